@@ -1,0 +1,24 @@
+#include "runtime/lock.h"
+
+#include <thread>
+
+#include "platform/process.h"
+
+namespace norq {
+
+void YieldSpinLock::lock() {
+  constexpr int kFirstSpins = 2;
+  constexpr int kYieldAtSpins = 16;
+  int spins = kFirstSpins;
+  while (held_.exchange(true, std::memory_order_acquire)) {
+    if (spins < kYieldAtSpins) {
+      for (int i = 0; i < spins; ++i) platform::SpinWaitHint();
+      spins *= 2;
+    } else {
+      std::this_thread::yield();
+      spins = kFirstSpins;
+    }
+  }
+}
+
+}  // namespace norq

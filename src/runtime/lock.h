@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "log/log.h"
+
+namespace norq {
+
+using SysMutex = std::mutex;
+
+/// For a few instructions' worth of work: spins briefly, then yields. Not recursive.
+class YieldSpinLock {
+ public:
+  void lock();
+  void unlock() { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+
+/// Holds a `SysMutex` or a `YieldSpinLock` for a scope. Locking or unlocking twice logs an assertion and does nothing.
+template <class Mutex>
+class LockGuard {
+ public:
+  explicit LockGuard(Mutex& mutex, bool lock_now = true) : mutex_(mutex) {
+    if (lock_now) lock();
+  }
+  ~LockGuard() {
+    if (islocked_) mutex_.unlock();
+  }
+  LockGuard(const LockGuard&) = delete;
+  LockGuard& operator=(const LockGuard&) = delete;
+
+  void lock() {
+    NORQ_ASSERT(!islocked_);
+    if (!islocked_) mutex_.lock();
+    islocked_ = true;
+  }
+  void unlock() {
+    NORQ_ASSERT(islocked_);
+    if (islocked_) mutex_.unlock();
+    islocked_ = false;
+  }
+  bool islocked() const { return islocked_; }
+
+ private:
+  Mutex& mutex_;
+  bool islocked_ = false;
+};
+
+}  // namespace norq
