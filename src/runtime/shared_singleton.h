@@ -1,11 +1,24 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "runtime/lock.h"
 #include "runtime/no_destructor.h"
 
 namespace norq {
+
+template <class T = void>
+class SharedSingleton;
+
+/// The release-all list.
+template <>
+class SharedSingleton<void> {
+ public:
+  static void AddReleaser(std::function<void()> releaser);
+  /// Runs the releasers in the order in which they were added, with no lock held, and forgets them.
+  static void DestroyAll();
+};
 
 /// The process-wide instance of `T`, for any thread. An instance that is still held at exit is not destroyed.
 ///
