@@ -1,0 +1,96 @@
+#include "transport/transport_logic.h"
+
+#include <atomic>
+#include <string_view>
+
+#include "app/base_event.h"
+#include "log/log.h"
+#include "transport/network_error_signals.h"
+
+namespace norq::transport {
+namespace {
+
+constinit std::atomic<Callback*> sg_callback{nullptr};
+
+/// Answers in place of a missing application, so that nothing is sent and nothing succeeds.
+class AbsentCallback final : public Callback {
+  bool EnsureAuthed() override { return false; }
+  void OnTrafficData(int32_t, int32_t) override {}
+  std::vector<std::string> OnNewDns(const std::string&) override { return {}; }
+  void OnPush(uint64_t, uint32_t, uint32_t, const AutoBuffer&, const AutoBuffer&) override {}
+  bool Req2Buf(uint32_t, void*, AutoBuffer&, AutoBuffer&, int&, int) override { return false; }
+  int Buf2Resp(uint32_t, void*, const AutoBuffer&, const AutoBuffer&, int&, int) override {
+    return kTaskFailHandleFinal;
+  }
+  int OnTaskEnd(uint32_t, void*, int, int) override { return 0; }
+  void ReportConnectStatus(int, int) override {}
+  int GetIdentifyBuffer(AutoBuffer&, AutoBuffer&, int32_t&) override { return kIdentifyLater; }
+  bool OnIdentifyResp(const AutoBuffer&, const AutoBuffer&) override { return false; }
+  void RequestSync() override {}
+};
+
+Callback& Installed(std::string_view forwarder) {
+  if (Callback* callback = sg_callback) return *callback;
+  NORQ_ASSERT_FAILED("sg_callback != NULL", "%_", forwarder);
+  static NoDestructor<AbsentCallback> absent;
+  return *absent;
+}
+
+// The conversion to the entry's type deduces `Args`, references included.
+#define NORQ_FORWARDER(name) []<class... Args>(Args... args) { return Installed(#name).name(args...); }
+
+void ForwardLongLinkNetworkError(ErrCmdType kind, int code, const std::string& ip, uint16_t port) {
+  LongLinkNetworkErrorSignal()(kind, code, ip, port);
+  Installed("OnLongLinkNetworkError").OnLongLinkNetworkError(kind, code, ip, port);
+}
+
+void ForwardShortLinkNetworkError(ErrCmdType kind, int code, const std::string& ip, const std::string& host,
+                                  uint16_t port) {
+  ShortLinkNetworkErrorSignal()(kind, code, ip, host, port);
+  Installed("OnShortLinkNetworkError").OnShortLinkNetworkError(kind, code, ip, host, port);
+}
+
+bool transport_logic_static_init() {
+  baseevent::NetworkDataChangeSignal().connect(OnNetworkDataChange);
+  return true;
+}
+
+[[maybe_unused]] const bool connected_at_load = transport_logic_static_init();
+
+}  // namespace
+
+constinit TransportApiTable transport_api_table = {
+    .EnsureAuthed = NORQ_FORWARDER(EnsureAuthed),
+    .OnTrafficData = NORQ_FORWARDER(OnTrafficData),
+    .OnNewDns = NORQ_FORWARDER(OnNewDns),
+    .OnPush = NORQ_FORWARDER(OnPush),
+    .Req2Buf = NORQ_FORWARDER(Req2Buf),
+    .Buf2Resp = NORQ_FORWARDER(Buf2Resp),
+    .OnTaskEnd = NORQ_FORWARDER(OnTaskEnd),
+    .ReportConnectStatus = NORQ_FORWARDER(ReportConnectStatus),
+    .OnLongLinkNetworkError = ForwardLongLinkNetworkError,
+    .OnShortLinkNetworkError = ForwardShortLinkNetworkError,
+    .OnLongLinkStateChanged = NORQ_FORWARDER(OnLongLinkStateChanged),
+    .GetIdentifyBuffer = NORQ_FORWARDER(GetIdentifyBuffer),
+    .OnIdentifyResp = NORQ_FORWARDER(OnIdentifyResp),
+    .RequestSync = NORQ_FORWARDER(RequestSync),
+
+    .NetCheckHostsHook = [](std::vector<std::string>&) {},
+    .TaskFinishedReport = [](const QueuedTask&) {},
+    .TaskRefusedReport = [](int, const Task&, uint32_t&) {},
+    .ReportDnsAttempt = [](const DnsAttemptRecord&) {},
+
+    .ReservedNoopTaskId = [] { return kNoopTaskId; },
+};
+
+void InstallCallback(Callback* callback) { sg_callback = callback; }
+
+void OnNetworkDataChange(const char* tag, int64_t sent, int64_t received) {
+  if (tag == nullptr || *tag == '\0') {
+    NORQ_ASSERT_FAILED("false");
+  } else if (std::string_view(tag) == kLogTag) {
+    OnTrafficData(static_cast<int32_t>(sent), static_cast<int32_t>(received));
+  }
+}
+
+}  // namespace norq::transport
