@@ -72,7 +72,7 @@ bool Parser::Step(std::string_view& rest) {
     case kParseHeaders:
       return ReadHeaders(rest);
     case kParseBody:
-      return framing_ == Framing::kChunked ? ReadChunk(rest) : ReadPlainBody(rest);
+      return framing_ == Framing::kChunks ? ReadChunk(rest) : ReadPlainBody(rest);
     default:
       return false;
   }
@@ -116,7 +116,7 @@ bool Parser::ReadHeaders(std::string_view& rest) {
 void Parser::BeginBody() {
   status_ = kParseBody;
   if (headers_.IsChunked()) {
-    framing_ = Framing::kChunked;
+    framing_ = Framing::kChunks;
   } else if (headers_.Field(kContentLength) == nullptr && headers_.IsConnectionClose()) {
     framing_ = Framing::kUntilClose;
   } else if (const int length = headers_.ParsedContentLength(); length >= 0) {

@@ -58,7 +58,7 @@ class Parser {
   const HeaderTable& HeaderTableRef() const { return headers_; }
 
  private:
-  enum class Framing { kLength, kChunked, kUntilClose };
+  enum class Framing { kLength, kChunks, kUntilClose };
 
   ParseStatus OnEndOfInput(const void* bytes, size_t length);
 
