@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace norq::signalling {
+
+/// What `Service::create` is given. A text that is sent holds at most 65535 bytes; a longer one fails the login with
+/// type 7 and code -1110. A directory that cannot be written costs its files, not the service.
+struct Configure {
+  std::string logDir{};       ///< For the log files and the address history.
+  std::string cacheDir{};     ///< An existing directory, for the LBS address cache.
+  int32_t appId = 0;          ///< Sent in every request.
+  std::string appKey{};       ///< Sent and signed in every login.
+  std::string platformTag{};  ///< Sent in every login after the platform's name; not signed.
+  std::string deviceName{};   ///< Stays in the process.
+  std::string loginText1{};   ///< Sent unchanged in every login.
+  std::string loginText2{};   ///< Sent unchanged in every login.
+  std::string signSecret{};   ///< Signs the logins; never sent, logged or stored.
+};
+
+}  // namespace norq::signalling
