@@ -5,11 +5,11 @@
 
 #include <atomic>
 #include <bit>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "platform/environment.h"
+#include "platform/file.h"
 #include "platform/native_address.h"
 
 namespace norq::platform {
@@ -27,12 +27,6 @@ bool HasUsableInterface() {
     if (entry->ifa_addr != nullptr && FromNative(*entry->ifa_addr).family != AddressFamily::kNone) return true;
   }
   return false;
-}
-
-std::optional<std::string> ReadText(const char* path) {
-  std::ifstream file(path);
-  if (!file) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 int ResolveErrorNumber(int native) {
@@ -72,7 +66,7 @@ Resolution Environment::Resolve(const ResolveQuery& query) {
 }
 
 std::optional<std::vector<std::string>> Environment::DnsServers() {
-  const std::optional<std::string> configuration = ReadText("/etc/resolv.conf");
+  const std::optional<std::string> configuration = ReadFile("/etc/resolv.conf");
   if (!configuration) return std::nullopt;
   std::vector<std::string> servers;
   std::istringstream lines(*configuration);
@@ -87,7 +81,7 @@ std::optional<std::vector<std::string>> Environment::DnsServers() {
 }
 
 std::optional<Ipv4Bytes> Environment::DefaultGateway() {
-  std::istringstream lines(ReadText("/proc/net/route").value_or(""));
+  std::istringstream lines(ReadFile("/proc/net/route").value_or(""));
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
     fields.imbue(std::locale::classic());
