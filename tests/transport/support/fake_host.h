@@ -1,0 +1,48 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "app/host_info.h"
+#include "support/temp_dir.h"
+
+namespace norq::test {
+
+/// The host information for its lifetime: a directory of its own, a user who is logged in and no proxy.
+class FakeHost final : public app::Callback {
+ public:
+  FakeHost() { app::RegisterCallback(this); }
+  ~FakeHost() override { app::RegisterCallback(nullptr); }
+
+  void SetAccount(app::AccountInfo account) {
+    const std::lock_guard lock(mutex_);
+    account_ = std::move(account);
+  }
+  void SetProxy(ProxySettings proxy) {
+    const std::lock_guard lock(mutex_);
+    proxy_ = std::move(proxy);
+  }
+  const TempDir& dir() const { return dir_; }
+
+  bool GetProxyInfo(const std::string&, ProxySettings& proxy) override {
+    const std::lock_guard lock(mutex_);
+    proxy = proxy_;
+    return proxy.type != ProxyType::kNone;
+  }
+  app::AccountInfo GetAccountInfo() override {
+    const std::lock_guard lock(mutex_);
+    return account_;
+  }
+  std::string GetAppFilePath() override { return dir_.path(); }
+  uint32_t GetClientVersion() override { return 0x1A; }
+  app::DeviceRecord DescribeDevice() override { return {"test device", "test"}; }
+
+ private:
+  const TempDir dir_;
+  std::mutex mutex_;
+  app::AccountInfo account_{42, "alice", true};
+  ProxySettings proxy_;
+};
+
+}  // namespace norq::test
