@@ -1,0 +1,91 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <boost/signals2/signal.hpp>
+
+#include "queue/message_queue.h"
+#include "runtime/auto_buffer.h"
+#include "runtime/lock.h"
+#include "runtime/thread.h"
+#include "transport/connect_profile.h"
+#include "transport/error_codes.h"
+#include "transport/link_packer_hooks.h"
+#include "transport/link_status.h"
+#include "transport/longlink/long_link_identify_checker.h"
+#include "transport/longlink/smart_heartbeat.h"
+#include "transport/task_record.h"
+
+namespace norq::transport {
+
+class NetSource;
+
+/// The one long TCP connection to an access point.
+///
+/// Each connection is a run of the link's own thread: `LongLinkConnector` finds the addresses and races connects to
+/// them, then `ReadWriteLoop` carries packets and heartbeats until the connection ends. The link never reconnects by
+/// itself. `StartConnect` and `Disconnect` belong to the thread of its queue; the rest may be called from any thread.
+class LongLink {
+ public:
+  using TLongLinkStatus = transport::TLongLinkStatus;
+  using ProfilePtr = std::shared_ptr<const ConnectProfile>;
+
+  /// `net_source` must outlive the link. A `heartbeat_learner` chooses the interval while the hooks fix none.
+  LongLink(MessageQueue::QueueId_t queue, NetSource& net_source,
+           std::unique_ptr<SmartHeartbeat> heartbeat_learner = nullptr);
+  /// Disconnects. A class that overrides a step of the run must do so itself, in its own destructor.
+  virtual ~LongLink();
+
+  /// Starts a run unless one is connecting or connected, and stores in `started` whether it did. True when the link is
+  /// connected already.
+  bool StartConnect(bool* started = nullptr);
+  /// Ends the run, if any, and waits for it: afterwards no callback below is running. `reason` is not 0.
+  void Disconnect(int reason);
+
+  /// Queues a task's packet. False when the link is not connected.
+  bool Send(const AutoBuffer& body, const AutoBuffer& extension, const Task& task);
+  /// Queues a packet that expects no response, unless others are waiting.
+  bool SendWhenNoData(const AutoBuffer& body, const AutoBuffer& extension, uint32_t cmdid, uint32_t taskid);
+  /// Withdraws the task's packet. False when there is none, or it has begun to go out.
+  bool Stop(uint32_t taskid);
+
+  TLongLinkStatus ConnectStatus() const { return status_; }
+  /// Of the current or the last run.
+  ConnectProfile Profile() const { return *SharedProfile(); }
+  /// The same without a copy: a snapshot that never changes. Never null.
+  ProfilePtr SharedProfile() const;
+
+  /// Every change of status, in order, emitted on the queue's thread.
+  boost::signals2::signal<void(TLongLinkStatus status)> StatusSignal;
+
+  // Set before the first connect, or left empty. Called on the link's thread with no lock held; they must not wait for
+  // the queue.
+
+  /// The task's packet has begun to go out.
+  std::function<void(uint32_t taskid)> OnSend;
+  /// Part of a response has arrived.
+  std::function<void(uint32_t taskid, size_t cached_size, size_t package_length)> OnRecv;
+  /// A whole packet, whose buffers may be taken over; or, with another kind than `kEctOK` and both ids 0, the failure
+  /// of the connect or the connection.
+  std::function<void(ErrCmdType kind, int code, uint32_t cmdid, uint32_t taskid, AutoBuffer& body,
+                     AutoBuffer& extension, const ProfilePtr& profile)>
+      OnResponse;
+  /// An address has proved good or bad. `line` tells the reporting places apart.
+  std::function<void(int line, ErrCmdType kind, int code, const std::string& ip, uint16_t port)> OnNetworkReport;
+
+ private:
+  std::atomic<TLongLinkStatus> status_{kLongLinkIdle};
+};
+
+/// How the task manager makes and deletes its link.
+namespace LongLinkChannelFactory {
+extern LongLink* (*const Create)(MessageQueue::QueueId_t queue, NetSource& net_source);
+extern void (*const Destroy)(LongLink* longlink);
+}  // namespace LongLinkChannelFactory
+
+}  // namespace norq::transport
