@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/dns/dns.h"
+#include "transport/address/dns_attempt_record.h"
+#include "transport/connect_profile.h"
+
+namespace norq::transport {
+
+/// The two resolvers of one connecting component: the application's (`OnNewDns`) and the system's.
+///
+/// One thread at a time looks up; `Cancel` may come from any other.
+class ResolverPair {
+ public:
+  /// The longest wait for one resolver.
+  static constexpr int kLookupTimeoutMs = 2000;
+
+  struct Answer {
+    std::vector<std::string> ips;  ///< Empty when neither resolver gave an address.
+    IpSourceKind source = IpSourceKind::NullIP;
+  };
+
+  /// Is told of each finished look-up and of how many addresses it gave, on the thread that asked.
+  using AttemptObserver = std::function<void(const DnsAttemptRecord& attempt, size_t address_count)>;
+
+  ResolverPair();
+
+  /// Asks the application's resolver and, when that gives no address, the system's.
+  Answer Resolve(const std::string& host, const AttemptObserver& observer = nullptr);
+  /// Asks the system's resolver alone. Empty on failure.
+  std::vector<std::string> ResolveWithSystem(const std::string& host);
+
+  /// Ends the pending look-up, and fails every later one at once until `Reset`: so it does not matter whether the
+  /// thread to be stopped has reached its look-up yet.
+  void Cancel();
+  /// Ends only a look-up of `host` that is pending now. An empty host means `Cancel()`.
+  void Cancel(const std::string& host);
+  /// Allows look-ups again. Call it before the thread that looks up is started, or a `Cancel` could be lost.
+  void Reset();
+
+ private:
+  std::vector<std::string> Ask(ResolverKind resolver, const std::string& host, const AttemptObserver& observer);
+
+  DnsCancelHook cancel_hook_;
+  DNS application_;
+  DNS system_;
+};
+
+}  // namespace norq::transport
