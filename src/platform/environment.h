@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/address.h"
+#include "platform/socket_error.h"
 
 namespace norq {
 
@@ -41,10 +42,6 @@ struct Resolution {
   int error = 0;  ///< 0, or the Winsock number of the failure.
   std::vector<Endpoint> endpoints;
 };
-
-inline constexpr int kHostNotFound = 11001;
-inline constexpr int kResolveTryAgain = 11002;
-inline constexpr int kResolveFailed = 11003;
 
 /// The one seam between the library and the world. This class answers from the operating system; tests derive from it.
 /// Every operation may be called from any thread.
