@@ -13,12 +13,9 @@ namespace norq::transport {
 
 /// The two resolvers of one connecting component: the application's (`OnNewDns`) and the system's.
 ///
-/// One thread at a time looks up; `Cancel` may come from any other.
+/// Every operation may be called from any thread.
 class ResolverPair {
  public:
-  /// The longest wait for one resolver.
-  static constexpr int kLookupTimeoutMs = 2000;
-
   struct Answer {
     std::vector<std::string> ips;  ///< Empty when neither resolver gave an address.
     IpSourceKind source = IpSourceKind::NullIP;
@@ -29,16 +26,15 @@ class ResolverPair {
 
   ResolverPair();
 
-  /// Asks the application's resolver and, when that gives no address, the system's.
+  /// Asks the application's resolver and, when that gives no address, the system's. Waits at most
+  /// `DNS::kDefaultTimeoutMs` for each.
   Answer Resolve(const std::string& host, const AttemptObserver& observer = nullptr);
   /// Asks the system's resolver alone. Empty on failure.
   std::vector<std::string> ResolveWithSystem(const std::string& host);
 
-  /// Ends the pending look-up, and fails every later one at once until `Reset`: so it does not matter whether the
-  /// thread to be stopped has reached its look-up yet.
-  void Cancel();
-  /// Ends only a look-up of `host` that is pending now. An empty host means `Cancel()`.
-  void Cancel(const std::string& host);
+  /// Ends the pending look-ups of `host`. Without a host it ends them all, and fails every later one at once until
+  /// `Reset`: so it does not matter whether the thread to be stopped has reached its look-up yet.
+  void Cancel(const std::string& host = {});
   /// Allows look-ups again. Call it before the thread that looks up is started, or a `Cancel` could be lost.
   void Reset();
 
