@@ -47,6 +47,8 @@ int64_t main_thread_id() {
   return id;
 }
 
+void platform::CallInForkedChild(void (*handler)()) { pthread_atfork(nullptr, nullptr, handler); }
+
 void platform::WriteDebugOutput(std::string_view text) { WriteWithoutSigpipe(stderr, text); }
 
 void platform::WriteStandardOutput(std::string_view text) { WriteWithoutSigpipe(stdout, text); }

@@ -18,6 +18,9 @@ void WriteDebugOutput(std::string_view text);
 /// The same for standard output, in order with what the host has printed there.
 void WriteStandardOutput(std::string_view text);
 
+/// Has `handler` called in the child of every later fork, where only the forking thread lives on.
+void CallInForkedChild(void (*handler)());
+
 /// Tells the processor that this thread is spinning on a lock.
 inline void SpinWaitHint() {
 #if defined(__x86_64__)
