@@ -53,6 +53,7 @@ class RequestContext final : public IRequestContext {
 
   RequestOption& option() override { return option_; }
 
+  const RequestOption& option() const { return option_; }
   const Req& request() const { return request_; }
   /// Null until an answer has arrived.
   const Resp* response() const { return response_.get(); }

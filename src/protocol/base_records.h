@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "protocol/fields.h"
 
@@ -13,6 +14,9 @@
 namespace vantry::protocol::base {
 
 struct KeyValueData : core::Record<KeyValueData> {
+  KeyValueData() = default;
+  KeyValueData(std::string name, std::string text) : key(std::move(name)), value(std::move(text)) {}
+
   std::string key;
   std::string value;
 
