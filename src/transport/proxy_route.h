@@ -36,7 +36,7 @@ class ProxyRoute {
   bool empty() const { return addresses_.empty(); }
 
   /// Runs the race along this route; see `ComplexConnect::ConnectImpatient`.
-  Socket Connect(ComplexConnect& race, SelectBreaker& breaker, MComplexConnect* observer) const;
+  platform::Socket Connect(ComplexConnect& race, SelectBreaker& breaker, MComplexConnect* observer) const;
 
  private:
   ProxySettings proxy_;

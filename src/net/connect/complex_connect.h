@@ -31,7 +31,7 @@ class ComplexConnect {
   /// failed, or when `breaker` was triggered, which it then stays.
   ///
   /// With a `proxy` of the type `kHttpTunnel` or `kSocks5` every attempt goes through it; otherwise all are direct.
-  Socket ConnectImpatient(const std::vector<socket_address>& addresses, SelectBreaker& breaker,
+  platform::Socket ConnectImpatient(const std::vector<socket_address>& addresses, SelectBreaker& breaker,
                           MComplexConnect* observer = nullptr, ProxyType proxy_type = ProxyType::kNone,
                           const socket_address* proxy = nullptr, const std::string& user = "",
                           const std::string& password = "");

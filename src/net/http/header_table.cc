@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "net/http/text_search.h"
+#include "net/socket/socket_helpers.h"
 #include "runtime/text.h"
 
 namespace norq::http {
@@ -57,6 +58,10 @@ int ParseLength(std::string_view digits, int base) {
   int length = 0;
   const auto [stop, error] = std::from_chars(digits.data(), end, length, base);
   return error == std::errc() && stop == end && !digits.starts_with('-') ? length : -1;
+}
+
+std::string BasicCredentials(std::string_view user, std::string_view password) {
+  return "Basic " + base64_encode_text(std::string(user).append(":").append(password));
 }
 
 }  // namespace norq::http

@@ -27,10 +27,10 @@ class ProxyTest {
                         const std::vector<std::string>& hardcode_ips);
 
  private:
-  Socket __Connect(const ProxySettings& proxy, const std::string& test_host,
+  platform::Socket __Connect(const ProxySettings& proxy, const std::string& test_host,
                    const std::vector<std::string>& hardcode_ips);
   /// The status code; 0 when none was read, -1 when the request could not be sent.
-  int __ReadWrite(SOCKET sock, const ProxySettings& proxy, const std::string& test_host);
+  int __ReadWrite(platform::SocketHandle sock, const ProxySettings& proxy, const std::string& test_host);
 
   const uint16_t test_port_;
   SelectBreaker breaker_;
