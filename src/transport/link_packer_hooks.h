@@ -63,7 +63,7 @@ struct LinkPackerHooks {
   bool (*longlink_is_identify_resp)(uint32_t identify_taskid, uint32_t cmdid, uint32_t taskid, const AutoBuffer& body,
                                     const AutoBuffer& extension);
   std::unique_ptr<shortlink_tracker> (*make_shortlink_tracker)();
-  /// Writes the whole HTTP request, head and body, into `out`.
+  /// Writes the whole HTTP request, head and body, into `out`; nothing at all when the head cannot be written.
   void (*shortlink_build_request)(const std::string& url, const std::map<std::string, std::string>& headers,
                                   const AutoBuffer& body, const AutoBuffer& extension, AutoBuffer& out,
                                   shortlink_tracker* tracker);

@@ -10,7 +10,9 @@ namespace norq::transport {
 /// The base of the links' connect observers: it knows which candidates are still connecting.
 class PendingCandidates : public MComplexConnect {
  public:
-  void OnConnectStarted(int index, const socket_address& /*addr*/, platform::SocketHandle /*sock*/) override { pending_.insert(index); }
+  void OnConnectStarted(int index, const socket_address& /*addr*/, platform::SocketHandle /*sock*/) override {
+    pending_.insert(index);
+  }
 
   /// The candidates that started before `winner` and had not finished when it won, in order.
   std::vector<int> OvertakenBy(int winner) const { return {pending_.begin(), pending_.lower_bound(winner)}; }

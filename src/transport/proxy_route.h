@@ -29,8 +29,8 @@ class ProxyRoute {
  public:
   /// `proxy` is the one to use, with its `ip` looked up; the default record means none.
   ///
-  /// Through a plain HTTP proxy the only address is the proxy's own. With `nat64` those addresses are converted that this
-  /// machine connects to itself: the ones behind a tunnel are for the proxy to reach.
+  /// Through a plain HTTP proxy the only address is the proxy's own. With `nat64` those addresses are converted that
+  /// this machine connects to itself: the ones behind a tunnel are for the proxy to reach.
   ProxyRoute(const std::vector<IpPortEntry>& candidates, ProxySettings proxy, bool nat64);
 
   bool empty() const { return addresses_.empty(); }

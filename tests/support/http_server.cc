@@ -21,7 +21,8 @@ HttpRequest ParseHead(const std::string& head) {
   std::getline(lines, line);
   while (std::getline(lines, line)) {
     const size_t colon = line.find(": ");
-    if (colon != std::string::npos) request.fields[line.substr(0, colon)] = line.substr(colon + 2, line.size() - colon - 3);
+    if (colon != std::string::npos)
+      request.fields[line.substr(0, colon)] = line.substr(colon + 2, line.size() - colon - 3);
   }
   return request;
 }

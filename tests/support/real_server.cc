@@ -67,9 +67,9 @@ RealProxy::RealProxy(ProxyType type, const std::string& username, const std::str
 }
 
 RealNameServer::RealNameServer(std::vector<std::string> options) {
-  options.insert(options.end(),
-                 {"--no-daemon", "--conf-file=/dev/null", "--no-resolv", "--no-hosts", "--pid-file", "--bind-interfaces",
-                  "--log-facility=/dev/null", "--listen-address=" + ip(), "--port=" + std::to_string(port())});
+  options.insert(options.end(), {"--no-daemon", "--conf-file=/dev/null", "--no-resolv", "--no-hosts", "--pid-file",
+                                 "--bind-interfaces", "--log-facility=/dev/null", "--listen-address=" + ip(),
+                                 "--port=" + std::to_string(port())});
   Start("dnsmasq", options);
 }
 

@@ -136,12 +136,13 @@ void ComplexConnect::Race::Step(size_t index, void (TcpClientFSM::*step)(SocketS
 }
 
 platform::Socket ComplexConnect::ConnectImpatient(const std::vector<socket_address>& addresses, SelectBreaker& breaker,
-                                        MComplexConnect* observer, ProxyType proxy_type, const socket_address* proxy,
-                                        const std::string& user, const std::string& password) {
+                                                  MComplexConnect* observer, ProxyType proxy_type,
+                                                  const socket_address* proxy, const std::string& user,
+                                                  const std::string& password) {
   results_ = {};
   NORQ_LOG(addresses.empty() ? LogLevel::kWarn : LogLevel::kInfo,
-           "_vecaddr size:%_, m_timeout:%_, m_interval:%_, m_error_interval:%_, m_max_connect:%_, @%_", addresses.size(),
-           m_timeout, m_interval, m_error_interval, m_max_connect, this);
+           "_vecaddr size:%_, m_timeout:%_, m_interval:%_, m_error_interval:%_, m_max_connect:%_, @%_",
+           addresses.size(), m_timeout, m_interval, m_error_interval, m_max_connect, this);
   if (addresses.empty()) return {};
 
   Race race(*this, breaker, observer);

@@ -22,19 +22,22 @@ class ComplexConnect {
 
   ComplexConnect(int timeout_ms, int interval_ms)
       : ComplexConnect(timeout_ms, interval_ms, interval_ms, kDefaultMaxConnect) {}
-  /// Each attempt has `timeout_ms` to connect. `error_interval_ms` replaces the interval when an attempt has failed since
-  /// the last start. At most `max_connect` attempts, at least 1, run at once.
+  /// Each attempt has `timeout_ms` to connect. `error_interval_ms` replaces the interval when an attempt has failed
+  /// since the last start. At most `max_connect` attempts, at least 1, run at once.
   ComplexConnect(int timeout_ms, int interval_ms, int error_interval_ms, uint32_t max_connect)
-      : m_timeout(timeout_ms), m_interval(interval_ms), m_error_interval(error_interval_ms), m_max_connect(max_connect) {}
+      : m_timeout(timeout_ms),
+        m_interval(interval_ms),
+        m_error_interval(error_interval_ms),
+        m_max_connect(max_connect) {}
 
   /// Blocks until there is a winner, and returns its non-blocking socket. The socket is invalid when every attempt
   /// failed, or when `breaker` was triggered, which it then stays.
   ///
   /// With a `proxy` of the type `kHttpTunnel` or `kSocks5` every attempt goes through it; otherwise all are direct.
   platform::Socket ConnectImpatient(const std::vector<socket_address>& addresses, SelectBreaker& breaker,
-                          MComplexConnect* observer = nullptr, ProxyType proxy_type = ProxyType::kNone,
-                          const socket_address* proxy = nullptr, const std::string& user = "",
-                          const std::string& password = "");
+                                    MComplexConnect* observer = nullptr, ProxyType proxy_type = ProxyType::kNone,
+                                    const socket_address* proxy = nullptr, const std::string& user = "",
+                                    const std::string& password = "");
 
   // The results of the latest call. Times are in milliseconds.
 

@@ -11,12 +11,17 @@ namespace {
 constexpr int kShortestCheckMs = 3000;
 constexpr int64_t kRoundTripsPerCheck = 6;
 
-int ElapsedMs(uint64_t start) { return static_cast<int>(std::min<uint64_t>(TickSpanMs(start), TcpClientFSM::kNoLimit)); }
+int ElapsedMs(uint64_t start) {
+  return static_cast<int>(std::min<uint64_t>(TickSpanMs(start), TcpClientFSM::kNoLimit));
+}
 
 }  // namespace
 
 ConnectCheckFSM::ConnectCheckFSM(const socket_address& addr, int timeout_ms, int index, MComplexConnect* observer)
-    : TcpClientFSM(addr), timeout_(timeout_ms), index_(index), observer_(observer != nullptr ? *observer : no_observer_) {
+    : TcpClientFSM(addr),
+      timeout_(timeout_ms),
+      index_(index),
+      observer_(observer != nullptr ? *observer : no_observer_) {
   if (!NeedsVerification(addr)) check_status_ = kVerified;
 }
 

@@ -18,8 +18,8 @@ class MComplexConnect {
   /// The connect was issued without an error.
   virtual void OnConnectStarted(int /*index*/, const socket_address& /*addr*/, platform::SocketHandle /*sock*/) {}
   /// A connect that was issued has succeeded (`error` is 0) or failed.
-  virtual void OnConnected(int /*index*/, const socket_address& /*addr*/, platform::SocketHandle /*sock*/, int /*error*/,
-                           int /*rtt_ms*/) {}
+  virtual void OnConnected(int /*index*/, const socket_address& /*addr*/, platform::SocketHandle /*sock*/,
+                           int /*error*/, int /*rtt_ms*/) {}
 
   /// Whether the connection must prove itself by an exchange before it may win.
   virtual bool OnNeedVerify(int /*index*/, const socket_address& /*addr*/) { return false; }
@@ -34,11 +34,12 @@ class MComplexConnect {
     return false;
   }
   /// The verification, or the proxy's handshake, ran out of time `elapsed_ms` after the connect.
-  virtual void OnVerifyTimedOut(int /*index*/, const socket_address& /*addr*/, platform::SocketHandle /*sock*/, int /*elapsed_ms*/) {}
+  virtual void OnVerifyTimedOut(int /*index*/, const socket_address& /*addr*/, platform::SocketHandle /*sock*/,
+                                int /*elapsed_ms*/) {}
 
   /// The attempt has failed or won. `check_rtt` counts from its own start, `total_cost_ms` from that of the race.
-  virtual void OnAttemptFinished(int /*index*/, const socket_address& /*addr*/, platform::SocketHandle /*sock*/, int /*error*/,
-                                 int /*conn_rtt*/, int /*check_rtt*/, int /*total_cost_ms*/) {}
+  virtual void OnAttemptFinished(int /*index*/, const socket_address& /*addr*/, platform::SocketHandle /*sock*/,
+                                 int /*error*/, int /*conn_rtt*/, int /*check_rtt*/, int /*total_cost_ms*/) {}
 };
 
 }  // namespace norq

@@ -6,15 +6,6 @@
 #include "net/http/parser.h"
 
 namespace norq {
-namespace {
-
-std::string TargetOf(const socket_address& destination) {
-  const std::string ip = destination.ip();
-  return FormatTypeSafe("%_:%_", ip.find(':') == std::string::npos ? ip : '[' + ip + ']',
-                        destination.port_host_order());
-}
-
-}  // namespace
 
 ConnectHttpTunelCheckFSM::ConnectHttpTunelCheckFSM(const socket_address& destination, const socket_address& proxy,
                                                    const std::string& user, const std::string& password, int timeout_ms,
@@ -28,7 +19,7 @@ void ConnectHttpTunelCheckFSM::WriteProxyRequest(AutoBuffer& send_buf) {
     NORQ_ASSERT_FAILED("false", "status:%_", check_status_);
     return;
   }
-  const std::string target = TargetOf(dest_);
+  const std::string target = FormatTypeSafe("%_:%_", http::HostText(dest_.ip()), dest_.port_host_order());
   http::MessageComposer request;
   request.RequestLineRef() = {http::kConnect, target, http::kHttp11};
   http::HeaderTable& headers = request.HeaderTableRef();

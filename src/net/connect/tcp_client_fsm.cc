@@ -189,7 +189,8 @@ void TcpClientFSM::Receive(LogRecord& log) {
                   socket_error_text(got.error), got.count, LocalIpText());
   } else if (got.count == 0) {
     End(0);
-    NORQ_LOG_INTO(log, LogLevel::kWarn, "close recv %_:(%_, %_, %_)", "remote socket close", 0, socket_error_text(0), 0);
+    NORQ_LOG_INTO(log, LogLevel::kWarn, "close recv %_:(%_, %_, %_)", "remote socket close", 0, socket_error_text(0),
+                  0);
   } else {
     if (held == 0) NORQ_LOG_INTO(log, LogLevel::kInfo, "first buffer recv:%_, m_recv_buf:%_", got.count, held);
     m_recv_buf.SetRange(m_recv_buf.Position(), held + got.bytes());

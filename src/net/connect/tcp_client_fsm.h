@@ -40,7 +40,9 @@ class TcpClientFSM {
   ConnState CurrentStatus() const { return status_; }
   platform::SocketHandle SocketHandle() const { return sock_.handle(); }
   /// Replaces the socket, and hands out the previous one, still open.
-  [[nodiscard]] platform::Socket SetSocketHandle(platform::Socket sock) { return std::exchange(sock_, std::move(sock)); }
+  [[nodiscard]] platform::Socket SetSocketHandle(platform::Socket sock) {
+    return std::exchange(sock_, std::move(sock));
+  }
   /// The socket error that ended the connection, 10060 for a time-out, or 0.
   int LastError() const { return error_; }
   int ConnectRtt() const { return static_cast<int>(connect_end_ - connect_start_); }

@@ -60,6 +60,8 @@ int ParseLength(std::string_view digits, int base) {
   return error == std::errc() && stop == end && !digits.starts_with('-') ? length : -1;
 }
 
+std::string HostText(const std::string& ip) { return ip.find(':') == std::string::npos ? ip : '[' + ip + ']'; }
+
 std::string BasicCredentials(std::string_view user, std::string_view password) {
   return "Basic " + base64_encode_text(std::string(user).append(":").append(password));
 }

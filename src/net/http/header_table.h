@@ -83,6 +83,9 @@ class HeaderTable {
 /// Reads a length that a peer announced: digits only, of a number below 2^31. Anything else gives -1.
 int ParseLength(std::string_view digits, int base);
 
+/// An IP text as it stands in "Host" or before a port: IPv6 in brackets.
+std::string HostText(const std::string& ip);
+
 /// The value of "Proxy-Authorization" for the Basic scheme. It is as secret as the password: never log it.
 std::string BasicCredentials(std::string_view user, std::string_view password);
 

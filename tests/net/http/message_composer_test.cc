@@ -40,9 +40,9 @@ TEST(MessageComposer, RefusesAPartThatCouldPoseAsAnother) {
   const struct {
     std::string url, name, value;
   } kCases[] = {
-      {"/\r\nsecret:1", "A", "b"}, {"/ secret", "A", "b"},   {"/", "A\r\nsecret", "b"}, {"/", "secret:", "b"},
-      {"/", " secret", "b"},       {"/", "", "secret"},      {"/", "A", "b\nsecret: 1"}, {"/", "A", "b\rsecret: 1"},
-      {"/", "A", "b\0secret"s},
+      {"/\r\nsecret:1", "A", "b"}, {"/ secret", "A", "b"},     {"/", "A\r\nsecret", "b"},
+      {"/", "secret:", "b"},       {"/", " secret", "b"},      {"/", "", "secret"},
+      {"/", "A", "b\nsecret: 1"},  {"/", "A", "b\rsecret: 1"}, {"/", "A", "b\0secret"s},
   };
   const test::LogCapture log;
   for (const auto& [url, name, value] : kCases) {
