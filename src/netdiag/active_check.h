@@ -24,7 +24,7 @@ inline constexpr int kConnectTimeoutMs = 5000;
 /// in all, and logs the outcome and the time of each. `mode` is only logged: connecting is the one kind of check.
 ///
 /// One check runs at a time: while one does, this starts nothing and answers false. The destroy event ends a running
-/// check at once. May be called from any thread.
+/// check at once, and none starts from then until the create event. May be called from any thread.
 bool StartActiveCheck(CheckTargets long_link, CheckTargets short_link, int mode, int timeout_ms);
 
 }  // namespace norq::netdiag

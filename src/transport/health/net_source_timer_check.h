@@ -36,6 +36,7 @@ class NetSourceTimerCheck {
 
   /// Ends a running probe; the checks go on. From any thread; takes effect on the queue's.
   void CancelConnect();
+  bool IsProbing() const { return !thread_.isended(); }
 
   /// Called on the worker when a probe was answered; it must not wait for the queue. Set before the first check.
   std::function<void()> fun_time_check_suc_;
