@@ -11,3 +11,5 @@ find_path(NORQ_ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(norq_asio INTERFACE)
 target_include_directories(norq_asio SYSTEM INTERFACE ${NORQ_ASIO_INCLUDE_DIR})
 target_compile_definitions(norq_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# GCC's ThreadSanitizer warns that it does not follow the fences in asio's headers.
+target_compile_options(norq_asio INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
