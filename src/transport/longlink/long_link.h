@@ -9,15 +9,19 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include "net/socket/select_breaker.h"
+#include "platform/socket.h"
 #include "queue/message_queue.h"
 #include "runtime/auto_buffer.h"
 #include "runtime/lock.h"
 #include "runtime/thread.h"
+#include "transport/address/resolver_pair.h"
 #include "transport/connect_profile.h"
 #include "transport/error_codes.h"
 #include "transport/link_packer_hooks.h"
 #include "transport/link_status.h"
 #include "transport/longlink/long_link_identify_checker.h"
+#include "transport/longlink/send_queue.h"
 #include "transport/longlink/smart_heartbeat.h"
 #include "transport/task_record.h"
 
@@ -78,8 +82,43 @@ class LongLink {
   /// An address has proved good or bad. `line` tells the reporting places apart.
   std::function<void(int line, ErrCmdType kind, int code, const std::string& ip, uint16_t port)> OnNetworkReport;
 
+ protected:
+  /// Makes the read/write loop's wait return. From any thread.
+  virtual void __WakeUpReadWrite();
+
+  // On the link's thread.
+  virtual void __Run();
+  /// An empty socket when the connect has failed, which is then reported already.
+  virtual platform::Socket __RunConnect(ConnectProfile& profile);
+  /// Returns when the connection has ended, with the reason in `kind` and `code`.
+  virtual void __RunReadWrite(platform::SocketHandle sock, ErrCmdType& kind, int& code, ConnectProfile& profile);
+
  private:
+  void PrepareRun();
+  void CarryPackets(platform::Socket sock, ConnectProfile& profile);
+  void Enqueue(const AutoBuffer& body, const AutoBuffer& extension, const Task& task);
+
+  void __ConnectStatus(TLongLinkStatus status);
+  void __UpdateProfile(const ConnectProfile& profile);
+  void __ReportError(ErrCmdType kind, int code, const ConnectProfile& profile, bool notify);
+
+  MessageQueue::HandlerGuard async_handler_;
+  NetSource& net_source_;
+  /// Orders the start of a run, its tracker's life, the queueing of packets and a disconnect among each other.
+  SysMutex mutex_;
+  Thread thread_;
+  std::unique_ptr<longlink_tracker> tracker_;
+  ResolverPair resolvers_;
+  SelectBreaker connect_breaker_;
   std::atomic<TLongLinkStatus> status_{kLongLinkIdle};
+  mutable SysMutex profile_mutex_;
+  ProfilePtr profile_;
+  ProfilePtr previous_profile_;  ///< Of the run before the current one.
+  std::atomic<int> disconnect_reason_{kDisconnectNone};
+  SelectBreaker rw_breaker_;
+  LongLinkIdentifyChecker identify_checker_;
+  SendQueue send_list_;
+  const std::unique_ptr<SmartHeartbeat> heartbeat_learner_;
 };
 
 /// How the task manager makes and deletes its link.

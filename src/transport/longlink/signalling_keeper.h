@@ -1,10 +1,10 @@
 #pragma once
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "net/socket/udp_client.h"
 #include "queue/message_queue.h"
@@ -35,6 +35,28 @@ class SignallingKeeper final : private IAsyncUdpClientEvent {
 
   /// Set before the first `Keep`; called on the queue's thread.
   std::function<bool(const AutoBuffer& body, const AutoBuffer& extension, uint32_t cmdid)> send_func_;
+
+ private:
+  void OnUdpError(UdpClient* /*client*/, int /*error*/) override {}
+  void OnUdpDatagram(UdpClient* /*client*/, std::string_view /*datagram*/) override {}
+  void OnUdpSent(UdpClient* /*client*/) override { OnNetWorkDataChanged("", 0, 0); }
+
+  void __OnTimeOut();
+  void __SendKeepPacket();
+  void SendDatagram();
+
+  MessageQueue::HandlerGuard async_handler_;
+  const LongLink& longlink_;
+  const bool use_udp_;
+
+  SysMutex mutex_;  ///< Guards the next three. Every read and write of a link asks `keeping_`, without the lock.
+  std::atomic<bool> keeping_{false};
+  uint64_t last_touch_time_ = 0;
+  MessageQueue::MessagePost_t post_id_ = MessageQueue::KInvalidPost;
+
+  std::string udp_ip_;
+  int udp_port_ = 0;
+  UdpClient udp_client_;  ///< Last, so that its thread has ended before the rest goes.
 };
 
 }  // namespace norq::transport
