@@ -55,7 +55,8 @@ class Callback {
   virtual void RequestSync() = 0;
 };
 
-/// `callback` is not owned: install it before the create event, and null after the destroy event.
+/// `callback` is not owned: install it before the create event, and null after the destroy event. Waits for
+/// running `OnNewDns` calls, whose threads outlive the transport, so it must not be called from one.
 void InstallCallback(Callback* callback);
 
 }  // namespace norq::transport

@@ -5,6 +5,7 @@
 
 #include "app/base_event.h"
 #include "log/log.h"
+#include "runtime/condition.h"
 #include "transport/network_error_signals.h"
 
 namespace norq::transport {
@@ -36,6 +37,43 @@ Callback& Installed(std::string_view forwarder) {
   return *absent;
 }
 
+/// The calls of look-up workers into the callback. Nobody joins those threads, so it is `InstallCallback` that waits.
+class WorkerCall {
+ public:
+  WorkerCall() { Count(+1); }
+  ~WorkerCall() { Count(-1); }
+  WorkerCall(const WorkerCall&) = delete;
+  WorkerCall& operator=(const WorkerCall&) = delete;
+
+  static void AwaitAll() {
+    LockGuard lock(Calls().mutex);
+    Calls().changed.wait_until(lock, platform::kNoDeadline, [] { return Calls().running == 0; });
+  }
+
+ private:
+  struct State {
+    SysMutex mutex;
+    Condition changed;
+    int running = 0;
+  };
+
+  static State& Calls() {
+    static NoDestructor<State> state;
+    return *state;
+  }
+
+  static void Count(int change) {
+    LockGuard lock(Calls().mutex);
+    Calls().running += change;
+    Calls().changed.wake_all(lock);
+  }
+};
+
+std::vector<std::string> ForwardNewDns(const std::string& host) {
+  const WorkerCall call;
+  return Installed("OnNewDns").OnNewDns(host);
+}
+
 // The conversion to the entry's type deduces `Args`, references included.
 #define NORQ_FORWARDER(name) []<class... Args>(Args... args) { return Installed(#name).name(args...); }
 
@@ -62,7 +100,7 @@ bool transport_logic_static_init() {
 constinit TransportApiTable transport_api_table = {
     .EnsureAuthed = NORQ_FORWARDER(EnsureAuthed),
     .OnTrafficData = NORQ_FORWARDER(OnTrafficData),
-    .OnNewDns = NORQ_FORWARDER(OnNewDns),
+    .OnNewDns = ForwardNewDns,
     .OnPush = NORQ_FORWARDER(OnPush),
     .Req2Buf = NORQ_FORWARDER(Req2Buf),
     .Buf2Resp = NORQ_FORWARDER(Buf2Resp),
@@ -83,7 +121,10 @@ constinit TransportApiTable transport_api_table = {
     .ReservedNoopTaskId = [] { return kNoopTaskId; },
 };
 
-void InstallCallback(Callback* callback) { sg_callback = callback; }
+void InstallCallback(Callback* callback) {
+  sg_callback = callback;
+  WorkerCall::AwaitAll();
+}
 
 void OnNetworkDataChange(const char* tag, int64_t sent, int64_t received) {
   if (tag == nullptr || *tag == '\0') {

@@ -54,7 +54,7 @@ void LongLinkSpeedTestItem::HandleFDISSet(const SocketSelect& select) {
   if (Finished()) return;
 
   if (select.HasException(socket_.handle())) {
-    NORQ_LOG_ERROR("the socket is error, error:%0", socket_error_text(socket_pending_error(socket_.handle())));
+    NORQ_LOG_ERROR("the socket is error, error:%0", socket_error_text(select.TakeSocketError(socket_.handle())));
     state_ = kProbeFailed;
   } else if (select.IsWritable(socket_.handle())) {
     state_ = __HandleSpeedTestReq();

@@ -62,7 +62,9 @@ void RecordingCallback::OnTrafficData(int32_t sent, int32_t received) {
 }
 
 std::vector<std::string> RecordingCallback::OnNewDns(const std::string& host) {
-  return Note([&](Record& record) { record.dns_queries.push_back(host); }).new_dns[host];
+  Script script = Note([&](Record& record) { record.dns_queries.push_back(host); });
+  if (script.on_new_dns) script.on_new_dns();
+  return script.new_dns[host];
 }
 
 void RecordingCallback::OnPush(uint64_t channel_key, uint32_t cmdid, uint32_t taskid, const AutoBuffer& body,

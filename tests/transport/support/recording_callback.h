@@ -56,6 +56,7 @@ class RecordingCallback final : public transport::Callback {
   struct Script {
     bool authed = true;
     std::map<std::string, std::vector<std::string>> new_dns;
+    std::function<void()> on_new_dns;
     /// Gives the request's bytes, or nothing to refuse.
     std::function<std::optional<std::string>(uint32_t taskid, int& error_code)> build_request;
     /// Gives the fail handle.
