@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -59,9 +61,6 @@ class Appender {
   void Append(const LogRecordInfo* info, std::string_view text);
   std::string directory() const { return file_.directory(); }
 
-  /// The appender that this one replaced after a fork; kept reachable for the sake of leak checkers.
-  Appender* inherited = nullptr;
-
  private:
   void StoreLeftOverBlock(LogCacheBuffer& cache, const std::string& stamp);
   void KeepNestedCall(const LogRecordInfo* info, std::string_view text);
@@ -79,27 +78,31 @@ class Appender {
   std::optional<LogCacheBuffer> cache_;
 };
 
-/// Made on first use and never destroyed, because any thread may log while the process exits.
+/// Made by the first open and never destroyed, because any thread may log while the process exits.
 constinit std::atomic<Appender*> process_appender{nullptr};
 
-/// The child has no writer thread, may find locks taken for good, and shares the mapped cache with its parent. So it
-/// never touches what it inherited.
-void ReplaceAppenderAfterFork() {
-  auto* const fresh = new Appender;
-  fresh->inherited = process_appender.exchange(fresh);
+/// A forked child has no writer thread, may find locks taken for good, and shares the mapped cache with its parent. So
+/// it never touches the appender that it inherited.
+void AbandonAppenderAfterFork() {
+  static constinit std::atomic<Appender*> kept_reachable_for_leak_checkers{nullptr};
+  kept_reachable_for_leak_checkers = process_appender.exchange(nullptr);
 }
 
 Appender& TheAppender() {
-  [[maybe_unused]] static const bool made = [] {
-    process_appender = new Appender;
-    platform::CallInForkedChild(ReplaceAppenderAfterFork);
+  static constinit std::once_flag hooks_installed;
+  std::call_once(hooks_installed, [] {
+    platform::CallInForkedChild(AbandonAppenderAfterFork);
     std::atexit(log_close);
-    return true;
-  }();
-  return *process_appender;
+  });
+  Appender* existing = process_appender;
+  if (existing != nullptr) return *existing;
+  auto fresh = std::make_unique<Appender>();
+  return process_appender.compare_exchange_strong(existing, fresh.get()) ? *fresh.release() : *existing;
 }
 
-void log_appender(const LogRecordInfo* info, std::string_view text) { process_appender.load()->Append(info, text); }
+void log_appender(const LogRecordInfo* info, std::string_view text) {
+  if (Appender* const appender = process_appender) appender->Append(info, text);
+}
 
 void Appender::Open(LogMode mode, const std::string& dir, const std::string& name_prefix, std::string_view public_key) {
   const LockGuard lock(open_close_mutex_);

@@ -33,7 +33,7 @@ std::optional<size_t> LineCompressor::Compress(std::string_view line, std::span<
 void LineCompressor::Tune() {
   constexpr int kGoodLength = 32;
   constexpr int kLongestMatch = 258;
-  constexpr int kLongestChain = 32;
+  constexpr int kLongestChain = 48;
   deflateTune(&stream_, kGoodLength, kLongestMatch, kLongestMatch, kLongestChain);
 }
 

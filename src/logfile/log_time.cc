@@ -17,7 +17,7 @@ using platform::ToLocalTime;
 constexpr int kSecondsPerMinute = 60;
 constexpr int kSecondsPerHour = 3600;
 
-std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+std::string TwoDigits(int value) { return FormatTypeSafe("%_%_", value / 10, value % 10); }
 
 std::string DateText(const LocalTime& time, std::string_view separator) {
   return FormatTypeSafe("%0%3%1%3%2", time.year, TwoDigits(time.month), TwoDigits(time.day), separator);

@@ -31,6 +31,7 @@ void Flood() {
   LogNumbered(0, kLinesBeforeReady);
   std::cout << "ready" << std::endl;
   LogNumbered(kLinesBeforeReady, kLinesAtMost);
+  std::cin.get();
 }
 
 void KeepBusy(MessageQueue::QueueId_t queue) {
@@ -54,7 +55,7 @@ bool ForkChildren() {
     const pid_t child = ::fork();
     if (child == 0) {
       ::alarm(60);  // A child that hangs must not outlive the test.
-      NORQ_LOG_FATAL("from the child");
+      log_dispatch(nullptr, "from the child");
       std::exit(0);
     }
     int status = 0;
@@ -64,6 +65,8 @@ bool ForkChildren() {
 }
 
 int Run(const std::string& scenario, const std::string& directory, const std::string& key) {
+  // Runs after the appender's exit handler, and before the sanitizers', which are not made for a forked child.
+  if (scenario == "fork") std::atexit([] { ::_exit(0); });
   log_set_threshold(LogLevel::kDebug);
   log_open(LogMode::kAsync, directory, "app", key);
   if (scenario == "flood") {

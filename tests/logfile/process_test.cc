@@ -67,7 +67,9 @@ TEST_F(LoggingProcess, AKillInTheMidstOfAFloodLeavesWhatWasStoredReadable) {
   ASSERT_TRUE(Eventually([&] { return !(stored = LineNumbers(ReadLogDirectory(dir_.path()).Text())).empty(); }));
   Kill(child);
 
-  const std::string text = ReadAfterAnotherRun().Text();
+  LogContent content = ReadAfterAnotherRun();
+  EXPECT_LE(std::erase_if(content.blocks, [](const LogBlock& block) { return !block.readable; }), 1);  // A torn one.
+  const std::string text = content.Text();
   const std::vector<int> numbers = LineNumbers(text);
   ASSERT_GE(numbers.size(), stored.size());
   EXPECT_TRUE(std::equal(stored.begin(), stored.end(), numbers.begin()));
