@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/http/message_composer.h"
 #include "transport/task_record.h"
 
 namespace norq::test {
@@ -42,10 +43,12 @@ int Unpack(std::string_view received, uint32_t& cmdid, uint32_t& taskid, size_t&
 
 void BuildHttpRequest(const std::string& url, const std::map<std::string, std::string>& headers, const AutoBuffer& body,
                       const AutoBuffer&, AutoBuffer& out, transport::shortlink_tracker*) {
-  std::string head = "POST " + url + " HTTP/1.1\r\nConnection: close\r\n";
-  for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
-  out.WriteAndAdvance(head + "Content-Length: " + std::to_string(body.Length()) + "\r\n\r\n");
-  out.WriteAndAdvance(body);
+  http::MessageComposer request;
+  request.RequestLineRef() = {http::kPost, url, http::kHttp11};
+  request.HeaderTableRef().Insert(http::HeaderTable::CloseConnectionField());
+  request.HeaderTableRef().Insert(http::kContentLength, std::to_string(body.Length()));
+  for (const auto& [name, value] : headers) request.HeaderTableRef().Insert(name, value);
+  if (request.WriteHead(out)) out.WriteAndAdvance(body);
 }
 
 class SettingsResetter : public testing::EmptyTestEventListener {
