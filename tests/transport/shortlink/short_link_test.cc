@@ -321,7 +321,7 @@ TEST_F(ShortLinkTest, DestructionEndsEveryWaitWithoutAReport) {
   TestEnvironment::Change(
       [&](auto& world) { world.before_resolve = [stuck = release.get_future().share()](auto&) { stuck.wait(); }; });
   Start();
-  ASSERT_TRUE(clock_.AwaitSleeper(ResolverPair::kLookupTimeoutMs));
+  ASSERT_TRUE(clock_.AwaitSleeper(DNS::kDefaultTimeoutMs));
   expect_silent_end();
   release.set_value();
 
