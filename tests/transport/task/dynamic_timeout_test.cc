@@ -54,8 +54,8 @@ TEST(DynamicTimeout, GradesByCostForTheSize) {
     uint64_t slowest_fast_ms;
     int grade;
   } kCases[] = {
-      {kWifi, 3071, 500, 1},    {kWifi, 3072, 2000, 2},    {kWifi, 10240, 2000, 2},   {kWifi, 10241, 4000, 3},
-      {kWifi, 30720, 4000, 3},  {kWifi, 30721, 6000, 4},   {kMobile, 0, 1000, 1},     {kMobile, 3072, 3000, 2},
+      {kWifi, 3071, 500, 1},     {kWifi, 3072, 2000, 2},    {kWifi, 10240, 2000, 2}, {kWifi, 10241, 4000, 3},
+      {kWifi, 30720, 4000, 3},   {kWifi, 30721, 6000, 4},   {kMobile, 0, 1000, 1},   {kMobile, 3072, 3000, 2},
       {kMobile, 10241, 5000, 3}, {kMobile, 30721, 7000, 4},
   };
   test::LogCapture log;

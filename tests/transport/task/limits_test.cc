@@ -123,8 +123,8 @@ TEST_F(AntiAvalancheTest, TheBucketDrainsByWholeSecondsAndMoreSlowlyWhileInactiv
 TEST(CommFrequencyLimit, LetsOneMoreThanItsCountIntoTheWindow) {
   test::ManualClock clock;
   CommFrequencyLimit limit(1, 3'600'000);
-  const std::pair<uint64_t, bool> kSteps[] = {{0, true},          {10, true},         {20, false},      {3'600'000, false},
-                                              {3'600'001, true}, {3'600'010, false}, {3'600'011, true}};
+  const std::pair<uint64_t, bool> kSteps[] = {
+      {0, true}, {10, true}, {20, false}, {3'600'000, false}, {3'600'001, true}, {3'600'010, false}, {3'600'011, true}};
   uint64_t now = 0;
   for (const auto& [at, allowed] : kSteps) {
     clock.Advance(at - now);

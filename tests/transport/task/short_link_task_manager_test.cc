@@ -78,7 +78,8 @@ TEST_F(ShortLinkTaskManagerTest, TheDecodersAnswerDecidesTheEndAndTheNetworkRepo
     int32_t retries;
     int type;
     Outcomes reports;
-  } kCases[] = {{0, 1, 0, {{0, 33}}}, {-14, 1, 7, {}}, {-1, 0, 7, {{7, -1}}}, {-15, 1, 7, {{7, -15}}}, {5, 0, 7, {{7, 5}}}};
+  } kCases[] = {
+      {0, 1, 0, {{0, 33}}}, {-14, 1, 7, {}}, {-1, 0, 7, {{7, -1}}}, {-15, 1, 7, {{7, -15}}}, {5, 0, 7, {{7, 5}}}};
   uint32_t taskid = 0;
   for (const auto& c : kCases) {
     DecodeAs(c.handle, 33);
