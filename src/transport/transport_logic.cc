@@ -1,12 +1,23 @@
 #include "transport/transport_logic.h"
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string_view>
+#include <type_traits>
 
+#include "app/active_logic.h"
 #include "app/base_event.h"
 #include "log/log.h"
+#include "logfile/appender.h"
 #include "runtime/condition.h"
+#include "runtime/shared_singleton.h"
+#include "transport/address/net_source.h"
+#include "transport/core_lifecycle.h"
+#include "transport/longlink/signalling_keeper.h"
+#include "transport/net_core.h"
 #include "transport/network_error_signals.h"
+#include "transport/shortlink/proxy_test.h"
 
 namespace norq::transport {
 namespace {
@@ -88,7 +99,51 @@ void ForwardShortLinkNetworkError(ErrCmdType kind, int code, const std::string& 
   Installed("OnShortLinkNetworkError").OnShortLinkNetworkError(kind, code, ip, host, port);
 }
 
+std::shared_ptr<NetCore> CurrentCore() { return SharedSingleton<NetCore>::GetWeak().lock(); }
+
+/// Calls the operation if there is a core, which it holds meanwhile.
+template <auto kOperation, class... Args>
+auto WeakCall(Args... args) {
+  using Result = std::invoke_result_t<decltype(kOperation), NetCore&, Args...>;
+  if (const auto core = CurrentCore()) return std::invoke(kOperation, *core, args...);
+  NORQ_LOG_WARN("transport uncreate");
+  return Result();
+}
+
+/// The same for a question, to which the lack of a core is an answer and no reason for a warning.
+template <auto kQuestion, class... Args>
+bool WeakQuery(Args... args) {
+  const auto core = CurrentCore();
+  return core && std::invoke(kQuestion, *core, args...);
+}
+
+void SetLongLinkHost(const std::string& host, const std::vector<uint16_t>& ports, const std::string& debug_ip) {
+  NetSource::SetLongLink(host.empty() ? std::vector<std::string>() : std::vector{host}, ports, debug_ip);
+}
+
+void ResetTransport() {
+  NORQ_LOG_INFO("transport reset");
+  ReplaceCore();
+}
+
+void ConnectLongLink() {
+  NORQ_LOG_INFO("make sure longlink connect");
+  WeakCall<&NetCore::MakeSureLongLinkConnect>();
+}
+
+bool TestProxy(const ProxySettings& proxy, const std::string& test_host, const std::vector<std::string>& ips) {
+  return SharedSingleton<ProxyTest>::Get()->ProxyIsAvailable(proxy, test_host, ips);
+}
+
+void transport_crash_handler() { log_close(); }
+
 bool transport_logic_static_init() {
+  constexpr int kNetworkChangeGroup = 5;
+  baseevent::CreateSignal().connect(onCreate);
+  baseevent::DestroySignal().connect(onDestroy);
+  baseevent::CrashWithCodeSignal().connect([](int) { transport_crash_handler(); });
+  baseevent::CrashSignal().connect(transport_crash_handler);
+  baseevent::NetworkChangeSignal().connect(kNetworkChangeGroup, onNetworkChange);
   baseevent::NetworkDataChangeSignal().connect(OnNetworkDataChange);
   return true;
 }
@@ -118,6 +173,22 @@ constinit TransportApiTable transport_api_table = {
     .TaskRefusedReport = [](int, const Task&, uint32_t&) {},
     .ReportDnsAttempt = [](const DnsAttemptRecord&) {},
 
+    .SetLongLink = SetLongLinkHost,
+    .SetShortlink = NetSource::SetShortlink,
+    .SetDebugIP = NetSource::SetDebugIP,
+    .SetBackupIPs = NetSource::SetBackupIPs,
+    .StartTask = WeakCall<&NetCore::StartTask, const Task&>,
+    .StopTask = WeakCall<&NetCore::StopTask, uint32_t>,
+    .HasTask = WeakQuery<&NetCore::HasTask, uint32_t>,
+    .RedoTasks = WeakCall<&NetCore::RedoTasks>,
+    .ClearTasks = WeakCall<&NetCore::ClearTasks>,
+    .RebuildNetCore = ResetTransport,
+    .SetKeeperStrategy = SignallingKeeper::SetStrategy,
+    .KeepSignal = WeakCall<&NetCore::KeepSignal>,
+    .StopSignal = WeakCall<&NetCore::StopSignal>,
+    .MakeSureLongLinkConnect = ConnectLongLink,
+    .IsLongLinkReady = WeakQuery<&NetCore::IsLongLinkConnected>,
+    .ProxyIsAvailable = TestProxy,
     .ReservedNoopTaskId = [] { return kNoopTaskId; },
 };
 
@@ -125,6 +196,20 @@ void InstallCallback(Callback* callback) {
   sg_callback = callback;
   WorkerCall::AwaitAll();
 }
+
+void onCreate() {
+  NORQ_LOG_INFO("transport oncreate");
+  SharedSingleton<ActiveLogic>::Get();
+  BuildCore();
+}
+
+void onDestroy() {
+  NORQ_LOG_INFO("transport onDestroy");
+  ReleaseCore();
+  SharedSingleton<>::DestroyAll();
+}
+
+void onNetworkChange() { WeakCall<&NetCore::OnNetworkChange>(); }
 
 void OnNetworkDataChange(const char* tag, int64_t sent, int64_t received) {
   if (tag == nullptr || *tag == '\0') {

@@ -1,0 +1,210 @@
+// The long link's connections, as the application and the server see them.
+
+#include <algorithm>
+#include <filesystem>
+
+#include <gmock/gmock.h>
+
+#include "app/base_event.h"
+#include "queue/message_queue.h"
+#include "transport/network_error_signals.h"
+#include "transport/support/transport_fixture.h"
+
+namespace norq::transport {
+namespace {
+
+using test::LinkPeer;
+using test::NetworkReport;
+using test::Outcome;
+using test::TestEnvironment;
+using testing::ElementsAre;
+using testing::Pair;
+
+class Connection : public test::TransportFixture {
+ protected:
+  /// Has the long link try once, and waits until that has failed and been reported.
+  void FailToConnect() {
+    const size_t failures = log_.Count("task error, taskid:0");
+    MakeSureLongLinkConnect();
+    EXPECT_TRUE(log_.Await("task error, taskid:0", failures + 1));
+    Drain();
+  }
+
+  /// Checks that the next connect begins after `milliseconds` and no sooner.
+  void ExpectConnectAfter(uint64_t milliseconds) {
+    const size_t connects = log_.Count("made interval connect");
+    Pass(milliseconds - 1);
+    EXPECT_EQ(log_.Count("made interval connect"), connects);
+    Pass(1);
+    EXPECT_EQ(log_.Count("made interval connect"), connects + 1);
+  }
+
+  bool AwaitReport(const NetworkReport& report) {
+    return app_.Await([&](const auto& seen) { return std::ranges::count(seen.long_link_reports, report) != 0; });
+  }
+};
+
+TEST_F(Connection, EachStatusIsReportedOnceAlsoWhenTheLinkIsAheadOfTheQueue) {
+  // Right after it has started the link, the queue is held until that has connected.
+  test::RunOn(queue(), [] {
+    MakeSureLongLinkConnect();
+    MessageQueue::PostNamedCall(
+        MessageQueue::QueueInvokeHandler(queue()), [] { EXPECT_TRUE(test::Eventually(IsLongLinkReady)); },
+        MessageQueue::kNoKind, "await the link");
+  });
+  ASSERT_TRUE(AwaitLinkState(kLongLinkConnected));
+  server_.Accept().Close();
+  ASSERT_TRUE(AwaitLinkState(kLongLinkDisconnected));
+
+  const test::RefusingAddress refusing;
+  SetLongLink(kLinkHost, {refusing.port()}, refusing.ip());
+  MakeSureLongLinkConnect();
+  ASSERT_TRUE(AwaitLinkState(kLongLinkConnectFailed));
+  EXPECT_THAT(app_.Seen().connect_statuses, ElementsAre(Pair(3, 3), Pair(4, 4), Pair(3, 3), Pair(-1, 2)));
+  EXPECT_THAT(app_.Seen().link_states, ElementsAre(1, 2, 3, 1, 4));
+}
+
+TEST_F(Connection, TheLoserAndTheWinnerOfAConnectAreReportedByTheirOwnAddresses) {
+  const test::RefusingAddress refusing(server_.ip());
+  SetLongLink(kLinkHost, {refusing.port(), server_.port()}, server_.ip());
+  std::atomic<int> signalled = 0;
+  const boost::signals2::scoped_connection slot = LongLinkNetworkErrorSignal().connect([&](auto&&...) { ++signalled; });
+
+  MakeSureLongLinkConnect();
+  const NetworkReport refused{{4, 10061}, server_.ip(), refusing.port()};
+  ASSERT_TRUE(AwaitReport(refused));
+  ASSERT_TRUE(clock_.AdvanceUntil(IsLongLinkReady, 1000, 5000));
+  ASSERT_TRUE(AwaitLinkState(kLongLinkConnected));
+  EXPECT_THAT(app_.Seen().long_link_reports, ElementsAre(refused, NetworkReport{{}, server_.ip(), server_.port()}));
+  EXPECT_EQ(signalled, 2);
+}
+
+TEST_F(Connection, AnUnansweredHeartbeatEndsItAlsoWhenMoreFollowWithinTheTimeOut) {
+  longlink_heartbeat_interval_ms = 5000;
+  LinkPeer peer = Connect();
+  for (int i = 0; i < 2; ++i) {
+    Pass(5000);
+    EXPECT_EQ(peer.ReadPacket().value().cmdid, test::kHeartbeatCmdId);
+    Settle(peer);
+  }
+  Pass(2999);
+  Settle(peer);
+  EXPECT_TRUE(IsLongLinkReady());
+
+  Pass(1);
+  EXPECT_TRUE(AwaitReport({{4, -10091}, server_.ip(), server_.port()}));
+  EXPECT_TRUE(peer.AwaitClose());
+}
+
+TEST_F(Connection, ReconnectsAreSpacedByWhatTheUserIsDoing) {
+  auto lose = [this, lost = 0]() mutable {
+    server_.Accept().Close();
+    EXPECT_TRUE(log_.Await("task error, taskid:0", ++lost));
+  };
+  MakeSureLongLinkConnect();
+  lose();
+  ExpectConnectAfter(15'000);
+
+  lose();
+  SetForeground(false);
+  ExpectConnectAfter(300'000);
+
+  // The return to the foreground cuts a long wait short.
+  lose();
+  Pass(10'000);
+  SetForeground(true);
+  ExpectConnectAfter(5000);
+
+  // A task need not wait as long.
+  lose();
+  Pass(4000);
+  Start(LongTask());
+  ExpectConnectAfter(1000);
+}
+
+TEST_F(Connection, ARedoAndANetworkChangeMoveTheTasksToANewOneAtOnce) {
+  LinkPeer peer = Connect();
+  Task task = LongTask();
+  task.retrycount = 2;
+  Start(task);
+  for (const auto& start_over : {std::function<void()>(RedoTasks), {[] { baseevent::NetworkChangeSignal()(); }}}) {
+    EXPECT_EQ(Receive(peer).taskid, task.taskid);
+    start_over();
+    EXPECT_TRUE(peer.AwaitClose());
+    peer = LinkPeer(server_.Accept());
+  }
+  EXPECT_EQ(Receive(peer).taskid, task.taskid);
+  RedoTasks();
+  EXPECT_EQ(app_.AwaitEnd(task.taskid), (Outcome{9, -7}));
+}
+
+TEST_F(Connection, AnAddressThatKeepsFailingIsBannedAndItsHistoryOutlivesARestart) {
+  const test::RefusingAddress refusing;
+  TestEnvironment::Change([&](auto& world) { world.hosts[kLinkHost] = {refusing.ip()}; });
+  SetLongLink(kLinkHost, {refusing.port()}, "");
+  const std::string ban = "ip:" + refusing.ip() + ", port:" + std::to_string(refusing.port()) + ", is ban!!";
+  const auto is_banned = [&] {
+    const size_t bans = log_.Count(ban);
+    FailToConnect();
+    Pass(10'001);  // Long enough for the next failure to count, and too short for a reconnect.
+    return log_.Count(ban) > bans;
+  };
+  for (int failures = 0; failures < 3; ++failures) EXPECT_FALSE(is_banned());
+  EXPECT_TRUE(is_banned());
+
+  baseevent::NotifyDestroy();
+  EXPECT_TRUE(std::filesystem::exists(host_.dir() / "host/ipportrecords2.xml"));
+  baseevent::NotifyCreate();
+  EXPECT_FALSE(is_banned()) << "a ban does not outlive the transport";
+  EXPECT_TRUE(is_banned()) << "but with the earlier failures, one more renews it";
+}
+
+TEST_F(Connection, OnABackupAddressItMovesToTheHostsOwnOnceThatAnswers) {
+  test::TcpListener backup(test::UniqueLoopbackIp(), server_.port());
+  TestEnvironment::Change([](auto& world) { world.hosts.erase(kLinkHost); });
+  SetBackupIPs(kLinkHost, {backup.ip()});
+  LinkPeer on_backup = Connect(backup);
+
+  TestEnvironment::Change([&](auto& world) { world.hosts[kLinkHost] = {server_.ip()}; });
+  Pass(150'000);
+  LinkPeer probe(server_.Accept());
+  ASSERT_TRUE(probe.AnswerHeartbeat());
+  EXPECT_TRUE(on_backup.AwaitClose());
+
+  ASSERT_TRUE(AwaitLinkState(kLongLinkDisconnected));
+  Pass(500);
+  EXPECT_TRUE(LinkPeer(server_.Accept()).AnswerHeartbeat());
+  EXPECT_FALSE(backup.HasPending());
+}
+
+TEST_F(Connection, TheSeventhFailureInARowStartsADiagnosis) {
+  const test::RefusingAddress refusing(test::UniqueLoopbackIp(), server_.port());
+  SetLongLink(kLinkHost, {server_.port()}, refusing.ip());
+  for (int failures = 0; failures < 6; ++failures) FailToConnect();
+  EXPECT_FALSE(log_.Contains("longlink_shouldcheck"));
+
+  // The link only knows the debug address, so it is the diagnosis that connects to the host's own.
+  FailToConnect();
+  EXPECT_TRUE(server_.Accept());
+}
+
+TEST_F(Connection, TheApplicationIsAskedToSyncOnlyWhileThereIsNone) {
+  Pass(90'000);
+  EXPECT_EQ(app_.Seen().sync_requests, 1);
+  const LinkPeer peer = Connect();
+  Pass(90'000);
+  EXPECT_EQ(app_.Seen().sync_requests, 1);
+}
+
+TEST_F(Connection, TheKeepersDatagramGoesToItsServer) {
+  struct UdpPort : test::BoundSocket {
+    using BoundSocket::BoundSocket;
+    bool AwaitDatagram() const { return test::AwaitReadable(socket_.handle()); }
+  } const udp(test::BoundSocket::Kind::kUdp, server_.ip(), server_.port());
+  const LinkPeer peer = Connect();
+  KeepSignal();
+  EXPECT_TRUE(udp.AwaitDatagram());
+}
+
+}  // namespace
+}  // namespace norq::transport
