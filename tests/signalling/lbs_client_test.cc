@@ -1,0 +1,245 @@
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/file.h"
+#include "queue/message_queue.h"
+#include "runtime/text.h"
+#include "signalling/ap_lbs_client.h"
+#include "signalling/client_fixture.h"
+#include "support/bytes.h"
+#include "support/lbs_server.h"
+#include "support/log_capture.h"
+#include "support/tcp_peer.h"
+#include "support/test_environment.h"
+
+namespace norq::test {
+namespace {
+
+using signalling::APLbsClient;
+using vantry::protocol::aplbs::CLoginApLbsReq;
+using vantry::protocol::aplbs::kLbsPort;
+
+const std::vector<std::string> kAccessPoints = {"tcp://ap.test:80"};
+constexpr char kFound[] = "0/0 ap.test|80";
+constexpr uint64_t kLimitMs = 10'000;
+
+class LbsClientTest : public ClientFixture {
+ protected:
+  void Start(const std::string& address) {
+    outcome_.reset();
+    const auto record = [this](const base::Result& result, const APLbsClient::ServerList& servers) {
+      EXPECT_FALSE(outcome_);
+      outcome_ = Brief(result);
+      for (const auto& server : servers) *outcome_ += " " + server.host + "|" + std::to_string(server.port);
+    };
+    client_->login(record, address);
+  }
+
+  std::string Outcome() {
+    return RunUntil([&] { return outcome_.has_value(); }) ? *outcome_ : "none";
+  }
+
+  std::string Login(const std::string& address) {
+    Start(address);
+    return Outcome();
+  }
+
+  /// Lets the step that is the `nth` with a time limit run out of it.
+  void ExpireStep(size_t nth) {
+    ASSERT_TRUE(RunUntil([&] { return log_.Count("after:10000, seq") == nth; }));
+    clock_.Advance(kLimitMs - 1);
+    Drain(MessageQueue::SharedMessageQueue());
+    EXPECT_FALSE(log_.Contains("OnAlarm"));
+    clock_.Advance(1);
+  }
+
+  /// Makes look-ups hang until the result is destroyed.
+  static std::promise<void> BlockLookUps() {
+    std::promise<void> release;
+    TestEnvironment::Change([&](auto& world) {
+      world.before_resolve = [released = release.get_future().share()](const auto&) { released.wait(); };
+    });
+    return release;
+  }
+
+  std::string Cache() const { return platform::ReadFile(directory_ / "aplbs.ip").value_or("none"); }
+
+  LogCapture log_;
+  std::optional<std::string> outcome_;
+  std::shared_ptr<APLbsClient> client_ = std::make_shared<APLbsClient>(&configure_);
+};
+
+TEST_F(LbsClientTest, SpeaksTheWireFormAndPrintsItWithoutTheCredentials) {
+  LbsServer lbs({});
+  lbs.SetScript([](Peer& peer, const Packet&) {
+    peer.Send(Bytes("2c000000 02030000 0000  0000 0000000000000000 00000000 0000  01000000 01 02 0a00'tcp://h:81'"));
+    return true;
+  });
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Login(lbs.ip()), "0/0 h|81");
+  const std::string printed = testing::internal::GetCapturedStdout();
+
+  const std::string sent = lbs.LastPacket(514);
+  const auto request = lbs.Last<CLoginApLbsReq>();
+  EXPECT_EQ(request.timestamp, TestEnvironment::Get().UnixMicros() / 1000);
+  EXPECT_EQ(sent.substr(0, 14), static_cast<char>(sent.size()) + Bytes("000000 02020000 0000  07000000"));
+  const std::string head = sent.substr(0, 14 + 2 + request.seq.size() + 8);
+  EXPECT_EQ(sent, head + Bytes("0c00'loopback-key' 0500'linux' 0300'tag' 4000") + request.signature);
+
+  std::string expected = "login aplbs debug buffer: ";
+  for (const char byte : head + Bytes("0c00'************' 0500'linux' 0300'tag' 4000") + std::string(64, '*')) {
+    expected += "0x" + bytes_to_hex_text(&byte, 1);
+  }
+  EXPECT_EQ(printed, expected + "\n");
+}
+
+TEST_F(LbsClientTest, SkipsTheEntriesThatNameNoAccessPoint) {
+  const std::string longest(65535 - 8, 'h');
+  const LbsServer lbs({"tcp://10.0.0.1:8000", "udp://x:1", "tcp://a:b:65535", "tcp://x:65536", "tcp://:1",
+                       "tcp://x:", "tcp://x:+1", "tcp://x:1 ", "tcp://x\n:1", "tcp://1", "tcp://" + longest + ":1"});
+  EXPECT_EQ(Login(lbs.ip()), "0/0 10.0.0.1|8000 a:b|65535 " + longest + "|1");
+  EXPECT_EQ(log_.Count("not match tcp:ip:port("), 8);
+}
+
+TEST_F(LbsClientTest, CachesEveryAddressOfTheHostAndFallsBackOnThem) {
+  LbsServer lbs(kAccessPoints);
+  const std::string dead = UniqueLoopbackIp();
+  TestEnvironment::Change([&](auto& world) { world.hosts[signalling::defaultLbsHost()] = {dead, lbs.ip(), "::1"}; });
+  EXPECT_EQ(Login(""), kFound);
+  const std::string cache = dead + ":10100\n" + lbs.ip() + ":10100\n::1:10100\n";
+  EXPECT_EQ(Cache(), cache);
+
+  for (const std::string& address : {std::string("unknown.test"), dead}) {
+    client_ = std::make_shared<APLbsClient>(&configure_);
+    EXPECT_EQ(Login(address), kFound);
+    EXPECT_EQ(Cache(), cache);
+  }
+}
+
+TEST_F(LbsClientTest, FailsWithTheLastErrorThenStartsAfreshAndReachesABuiltInAddress) {
+  EXPECT_EQ(Login("unknown.test"), "4/10061");
+  const LbsServer last_port(kAccessPoints, {}, built_in_ip_, kLbsPort + 3);
+  EXPECT_EQ(Login("unknown.test"), kFound);
+  EXPECT_EQ(Cache(), "none");
+}
+
+TEST_F(LbsClientTest, TheBackupListIsTheSoundCacheLinesThenTheBuiltInAddresses) {
+  const std::string cut = "127.0.0.5:" + std::string(38, '0') + "57";
+  platform::ReplaceFile(directory_ / "aplbs.ip",
+                        "127.0.0.2:443\n\n::1:1\nname:1\n127.0.0.3:65536\n127.0.0.4:4\n" + cut + "\n127.0.0.6:6\n");
+  signalling::builtInLbsAddresses() = {"127.0.9.1", "127.0.9.2"};
+  std::string list;
+  for (const auto& endpoint : signalling::makeBackupIpList(directory_ / "aplbs.ip")) {
+    list += socket_address(endpoint).url_text() + " ";
+  }
+  EXPECT_EQ(list,
+            "127.0.0.2:443 127.0.0.4:4 127.0.0.5:5 127.0.9.1:10100 127.0.9.1:10101 127.0.9.1:10102 127.0.9.1:10103 "
+            "127.0.9.2:10100 127.0.9.2:10101 127.0.9.2:10102 127.0.9.2:10103 ");
+}
+
+TEST_F(LbsClientTest, EveryBadAnswerGivesAResultAndLeavesNothingBehind) {
+  const struct {
+    const char* bytes;
+    void (Peer::*then)();
+    const char* outcome;
+  } cases[] = {
+      {"", &Peer::Close, "4/2"},
+      {"", &Peer::Reset, "4/10054"},
+      {"30000000 0203", &Peer::Close, "4/2"},
+      {"09000000", nullptr, "7/-1111"},
+      {"0b000040", nullptr, "7/-1111"},
+      {"0b000000 02030000 0000 00  ffff", nullptr, "7/-1111"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.bytes);
+    client_ = std::make_shared<APLbsClient>(&configure_);
+    LbsServer lbs(kAccessPoints);
+    lbs.SetScript([&](Peer& peer, const Packet&) {
+      peer.Send(Bytes(test.bytes));
+      if (test.then != nullptr) (peer.*test.then)();
+      return true;
+    });
+    EXPECT_EQ(Login(lbs.ip()), test.outcome);
+    EXPECT_TRUE(Eventually([&] { return lbs.OpenCount() == 0; }));
+    lbs.SetScript(nullptr);
+    EXPECT_EQ(Login(lbs.ip()), kFound);
+    EXPECT_EQ(lbs.AcceptedCount(), 2);
+  }
+}
+
+TEST_F(LbsClientTest, ARequestThatCannotBeMarshalledGivesAResult) {
+  const LbsServer lbs(kAccessPoints);
+  configure_.platformTag.resize(65536);
+  EXPECT_EQ(Login(lbs.ip()), "7/-1110");
+}
+
+TEST_F(LbsClientTest, ALookUpIsGivenTenSeconds) {
+  const LbsServer backup(kAccessPoints, {}, built_in_ip_);
+  const std::promise<void> stuck = BlockLookUps();
+  Start("stuck.test");
+  ExpireStep(1);
+  EXPECT_EQ(Outcome(), kFound);
+}
+
+TEST_F(LbsClientTest, EachConnectIsGivenTenSeconds) {
+  const SilentAddress silent(UniqueLoopbackIp(), kLbsPort);
+  const LbsServer lbs(kAccessPoints);
+  TestEnvironment::Change([&](auto& world) { world.hosts["lbs.test"] = {silent.ip(), lbs.ip()}; });
+  Start("lbs.test");
+  ExpireStep(2);
+  EXPECT_EQ(Outcome(), kFound);
+}
+
+TEST_F(LbsClientTest, AnAnswerIsGivenTenSeconds) {
+  TcpListener mute(UniqueLoopbackIp(), kLbsPort);
+  Start(mute.ip());
+  ExpireStep(3);
+  EXPECT_EQ(Outcome(), "4/10060");
+  EXPECT_TRUE(mute.Accept().AwaitClose());
+}
+
+TEST_F(LbsClientTest, KeepsTheConnectionAndOpensItAgainOnce) {
+  LbsServer lbs(kAccessPoints);
+  EXPECT_EQ(Login(lbs.ip()), kFound);
+  EXPECT_EQ(Login(lbs.ip()), kFound);
+  EXPECT_EQ(lbs.AcceptedCount(), 1);
+
+  lbs.CloseAll();
+  EXPECT_EQ(Login(lbs.ip()), kFound);
+  lbs.ResetAll();
+  EXPECT_EQ(Login(lbs.ip()), kFound);
+
+  lbs.SetScript([](Peer& peer, const Packet&) { return peer.Close(), true; });
+  EXPECT_EQ(Login(lbs.ip()), "4/2");
+  EXPECT_EQ(lbs.AcceptedCount(), 4);
+}
+
+TEST_F(LbsClientTest, ASecondLoginJoinsTheExchangeInFlight) {
+  const LbsServer lbs(kAccessPoints);
+  client_->login([](const auto&, const auto&) { ADD_FAILURE() << "replaced"; }, lbs.ip());
+  EXPECT_EQ(Login(lbs.ip()), kFound);
+  EXPECT_EQ(lbs.AcceptedCount(), 1);
+  EXPECT_EQ(lbs.RequestCount(), 1);
+}
+
+TEST_F(LbsClientTest, DestructionEndsEveryStepAtOnce) {
+  const SilentAddress silent(UniqueLoopbackIp(), kLbsPort);
+  const TcpListener mute(UniqueLoopbackIp(), kLbsPort);
+  const auto destroyIn = [&](const std::string& address, size_t step) {
+    log_.Clear();
+    Start(address);
+    ASSERT_TRUE(RunUntil([&] { return log_.Count("after:10000, seq") == step; }));
+    client_ = std::make_shared<APLbsClient>(&configure_);
+    RunPending();
+    EXPECT_FALSE(outcome_);
+  };
+  destroyIn(mute.ip(), 3);
+  destroyIn(silent.ip(), 2);
+  const std::promise<void> stuck = BlockLookUps();
+  destroyIn("stuck.test", 1);
+}
+
+}  // namespace
+}  // namespace norq::test
