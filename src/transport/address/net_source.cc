@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "app/active_logic.h"
-#include "app/network_info.h"
 #include "log/log.h"
 #include "runtime/lock.h"
 #include "runtime/no_destructor.h"

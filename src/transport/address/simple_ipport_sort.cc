@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <filesystem>
-#include <iterator>
 #include <system_error>
 #include <tuple>
 #include <utility>

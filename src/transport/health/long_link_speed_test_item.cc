@@ -8,8 +8,7 @@
 #include "net/socket/socket_address.h"
 #include "net/socket/socket_helpers.h"
 #include "net/socket/socket_select.h"
-#include "transport/link_packer_hooks.h"
-#include "transport/task_record.h"
+#include "transport/link_packets.h"
 
 namespace norq::transport {
 namespace {
@@ -31,10 +30,7 @@ uint32_t BigEndianAt(std::string_view bytes, size_t offset) {
 }  // namespace
 
 LongLinkSpeedTestItem::LongLinkSpeedTestItem(std::string ip, uint16_t port) : ip_(std::move(ip)), port_(port) {
-  AutoBuffer body;
-  AutoBuffer extension;
-  longlink_heartbeat_body(body, extension);
-  longlink_wrap_body(longlink_heartbeat_cmdid(), kNoopTaskId, body, extension, req_ab_, nullptr);
+  PackHeartbeatRequest(req_ab_);
   req_ab_.MovePosition(0, AutoBuffer::kFromStart);
 
   if (!StartConnect()) state_ = kProbeFailed;
@@ -121,28 +117,23 @@ ProbeState LongLinkSpeedTestItem::__HandleSpeedTestResp() {
 }
 
 ProbeState LongLinkSpeedTestItem::JudgeReply() {
-  uint32_t cmdid = 0;
-  uint32_t taskid = 0;
-  size_t package_length = 0;
-  AutoBuffer body;
-  AutoBuffer extension;
-  const int result = longlink_unpack(resp_ab_.View(), cmdid, taskid, package_length, body, extension, nullptr);
-
-  if (result == LONGLINK_UNPACK_ERROR) {
+  const UnpackedPacket reply(resp_ab_.View(), nullptr);
+  if (reply.result == LONGLINK_UNPACK_ERROR) {
     NORQ_LOG_ERROR("longlink_unpack false");
     return kProbeFailed;
   }
-  if (result == LONGLINK_UNPACK_NEED_MORE) {
+  if (reply.result == LONGLINK_UNPACK_NEED_MORE) {
     NORQ_LOG_DEBUG("not recv an package,continue recv, resp_ab_.Lenght():%0", resp_ab_.Length());
     return kProbeAwaitingReply;
   }
-  if (cmdid == kOutOfBandCmdId) {
-    NORQ_LOG_WARN("out of band,nType:%0, nTime:%1", BigEndianAt(body.View(), kOutOfBandTypeOffset),
-                  BigEndianAt(body.View(), kOutOfBandTimeOffset));
+  if (reply.cmdid == kOutOfBandCmdId) {
+    NORQ_LOG_WARN("out of band,nType:%0, nTime:%1", BigEndianAt(reply.body.View(), kOutOfBandTypeOffset),
+                  BigEndianAt(reply.body.View(), kOutOfBandTimeOffset));
     resp_ab_.Reset();
     return kProbeOutOfBand;
   }
-  if (longlink_is_heartbeat_resp(kNoopTaskId, cmdid, taskid, body, extension)) return kProbeSucceeded;
+  if (longlink_is_heartbeat_resp(kNoopTaskId, reply.cmdid, reply.taskid, reply.body, reply.extension))
+    return kProbeSucceeded;
   NORQ_ASSERT_FAILED("false");
   return kProbeFailed;
 }

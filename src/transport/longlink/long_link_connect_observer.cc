@@ -1,8 +1,7 @@
 #include "transport/longlink/long_link_connect_observer.h"
 
-#include "transport/link_packer_hooks.h"
+#include "transport/link_packets.h"
 #include "transport/longlink/long_link.h"
-#include "transport/longlink/packet_reader.h"
 #include "transport/longlink/report_place.h"
 
 namespace norq::transport {
@@ -26,10 +25,7 @@ bool LongLinkConnectObserver::OnNeedVerify(int /*index*/, const socket_address& 
 
 bool LongLinkConnectObserver::OnVerifyRequest(int /*index*/, const socket_address& /*addr*/, SocketHandle /*sock*/,
                                               AutoBuffer& send_buf) {
-  AutoBuffer body;
-  AutoBuffer extension;
-  longlink_heartbeat_body(body, extension);
-  longlink_wrap_body(longlink_heartbeat_cmdid(), kNoopTaskId, body, extension, send_buf, nullptr);
+  PackHeartbeatRequest(send_buf);
   return true;
 }
 

@@ -6,26 +6,13 @@
 
 #include "platform/socket.h"
 #include "runtime/auto_buffer.h"
-#include "transport/link_packer_hooks.h"
+#include "transport/link_packets.h"
 #include "transport/longlink/link_heartbeat.h"
 #include "transport/longlink/long_link.h"
 #include "transport/longlink/receive_buffer.h"
 #include "transport/longlink/send_queue.h"
 
 namespace norq::transport {
-
-/// What the hooks find at the front of received bytes.
-struct UnpackedPacket {
-  UnpackedPacket(std::string_view received, longlink_tracker* tracker)
-      : result(longlink_unpack(received, cmdid, taskid, length, body, extension, tracker)) {}
-
-  uint32_t cmdid = 0;
-  uint32_t taskid = 0;
-  size_t length = 0;
-  AutoBuffer body;
-  AutoBuffer extension;
-  int result;  ///< A `LongLinkUnpackResult`. Last, because the call that gives it fills the others.
-};
 
 /// Turns the bytes of one connection into packets, and hands each to the heartbeat or to the link's callbacks. Used on
 /// the link's thread.
