@@ -1,7 +1,6 @@
 // The long link's connections, as the application and the server see them.
 
 #include <algorithm>
-#include <filesystem>
 
 #include <gmock/gmock.h>
 
@@ -139,21 +138,22 @@ TEST_F(Connection, ARedoAndANetworkChangeMoveTheTasksToANewOneAtOnce) {
 }
 
 TEST_F(Connection, AnAddressThatKeepsFailingIsBannedAndItsHistoryOutlivesARestart) {
-  const test::RefusingAddress refusing;
+  const test::RefusingAddress refusing(test::UniqueLoopbackIp(), server_.port());
   TestEnvironment::Change([&](auto& world) { world.hosts[kLinkHost] = {refusing.ip()}; });
-  SetLongLink(kLinkHost, {refusing.port()}, "");
-  const std::string ban = "ip:" + refusing.ip() + ", port:" + std::to_string(refusing.port()) + ", is ban!!";
+  SetBackupIPs(kLinkHost, {server_.ip()});
+  // The first report of a connect is about the first address that it tries.
   const auto is_banned = [&] {
-    const size_t bans = log_.Count(ban);
-    FailToConnect();
+    const size_t first = app_.Seen().long_link_reports.size();
+    MakeSureLongLinkConnect();
+    EXPECT_TRUE(app_.Await([&](const auto& seen) { return seen.long_link_reports.size() > first; }));
+    ClearTasks();
     Pass(10'001);  // Long enough for the next failure to count, and too short for a reconnect.
-    return log_.Count(ban) > bans;
+    return app_.Seen().long_link_reports.at(first).ip != refusing.ip();
   };
   for (int failures = 0; failures < 3; ++failures) EXPECT_FALSE(is_banned());
   EXPECT_TRUE(is_banned());
 
   baseevent::NotifyDestroy();
-  EXPECT_TRUE(std::filesystem::exists(host_.dir() / "host/ipportrecords2.xml"));
   baseevent::NotifyCreate();
   EXPECT_FALSE(is_banned()) << "a ban does not outlive the transport";
   EXPECT_TRUE(is_banned()) << "but with the earlier failures, one more renews it";

@@ -21,10 +21,7 @@ using testing::Pair;
 
 class ShortLinkTasks : public test::TransportFixture {
  protected:
-  static void Use(const HttpServer& web) {
-    test::TestEnvironment::Change([&](auto& world) { world.hosts[kWebHost] = {web.ip()}; });
-    SetShortlink(web.port(), "");
-  }
+  static void Use(const HttpServer& web) { SetShortlink(web.port(), web.ip()); }
 };
 
 class ShortLinkRoute : public ShortLinkTasks, public testing::WithParamInterface<ProxyType> {};
@@ -38,16 +35,16 @@ TEST_P(ShortLinkRoute, CarriesTheRequestAndEveryFormOfResponse) {
     SCOPED_TRACE(reply.bytes.substr(0, reply.bytes.find("\r\n\r\n")));
     const HttpServer web(reply);
     SetShortlink(web.port(), "");
-    // A proxy looks the host up by itself, and takes the port from the URL.
+    // A plain proxy looks the host up by itself, and takes the port from the URL.
     Task task = ShortTask();
     task.host = {web.ip()};
-    if (proxy) task.cgi = ":" + std::to_string(web.port()) + task.cgi;
+    if (GetParam() == ProxyType::kHttp) task.cgi = ":" + std::to_string(web.port()) + task.cgi;
 
     ASSERT_EQ(app_.AwaitEnd(Start(task)), Outcome{});
     EXPECT_THAT(app_.Seen().responses.back(), Pair(task.taskid, body));
     EXPECT_THAT(web.Requests(), ElementsAre(testing::Field(&test::HttpRequest::body, test::RequestOf(task.taskid))));
     EXPECT_THAT(web.Requests().at(0).url, testing::EndsWith("/cgi"));
-    EXPECT_EQ(log_.Contains("ProxyIP"), proxy.has_value());
+    EXPECT_EQ(log_.Contains("proxy:true"), proxy.has_value());
   }
 }
 

@@ -117,7 +117,7 @@ void Parser::BeginBody() {
   status_ = kParseBody;
   if (headers_.IsChunked()) {
     framing_ = Framing::kChunks;
-  } else if (headers_.Field(kContentLength) == nullptr && headers_.IsConnectionClose()) {
+  } else if (headers_.Field(kContentLength) == nullptr && (close_expected_ || headers_.IsConnectionClose())) {
     framing_ = Framing::kUntilClose;
   } else if (const int length = headers_.ParsedContentLength(); length >= 0) {
     content_length_ = static_cast<size_t>(length);

@@ -37,6 +37,10 @@ class Parser {
   explicit Parser(std::unique_ptr<BodyReceiver> receiver = std::make_unique<BodyReceiver>())
       : bodyreceiver_(std::move(receiver)) {}
 
+  /// The request has asked for "Connection: close", so a response without a length runs until the close whether or not
+  /// it repeats that field. A proxy drops it.
+  void ExpectClose() { close_expected_ = true; }
+
   /// Parses the next bytes; no bytes mean `RecvEnd`. When the call gets any further, `consumed` receives the number of
   /// bytes that it finished with, those kept from earlier calls included. Bytes beyond the message are ignored.
   ParseStatus Recv(const void* bytes, size_t length, size_t* consumed = nullptr);
@@ -77,6 +81,7 @@ class Parser {
   std::string kept_;  ///< The bytes of a line, block or chunk that is not complete yet.
   ResumedSearch search_;
   bool response_ = true;
+  bool close_expected_ = false;
   StatusLine status_line_;
   RequestLine request_line_;
   HeaderTable headers_;
