@@ -3,6 +3,7 @@
 #include <future>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include "support/manual_clock.h"
 #include "support/tcp_peer.h"
@@ -37,10 +38,12 @@ class TimedTransferTest : public testing::Test {
     ASSERT_TRUE(test::AwaitReadable(pair_.socket.handle()));
   }
 
-  /// More than the system buffers, with no short period.
-  static std::string Flood() {
+  /// More than the connection buffers, with no short period.
+  std::string Flood() {
+    const int send_buffer_size = 65536;
+    setsockopt(pair_.socket.handle(), SOL_SOCKET, SO_SNDBUF, &send_buffer_size, sizeof send_buffer_size);
     std::string bytes;
-    for (int i = 0; bytes.size() < size_t{24} << 20; ++i) bytes += std::to_string(i) + std::string(1000, '.');
+    for (int i = 0; bytes.size() < size_t{1} << 20; ++i) bytes += std::to_string(i) + std::string(1000, '.');
     return bytes;
   }
 
