@@ -62,7 +62,7 @@ class APLbsClient : public base::MainThreadObject<APLbsClient> {
   /// Makes `step` a completion for the connection: it is called on the I/O thread, and runs `step` on the main one.
   template <typename Step>
   auto onMainThread(Step step) {
-    return [this, step](auto outcome) { post([step, outcome = std::move(outcome)] { step(outcome); }); };
+    return [this, step](auto outcome) { this->post([step, outcome = std::move(outcome)] { step(outcome); }); };
   }
 
   const Configure* const config_;
