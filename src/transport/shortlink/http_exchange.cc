@@ -45,6 +45,7 @@ HttpExchange::Progress HttpExchange::Send(std::string_view request) {
 }
 
 HttpExchange::Progress HttpExchange::Receive(int timeout_ms, const BytesObserver& observer) {
+  MakeRoom();
   const int result = recv_with_select_timeout(sock_, received_, kReadSize, breaker_, socket_error_, timeout_ms);
   if (result < 0) {
     LOG_FAILURE(kError, "read block socket return false, error:%0, nread:%_, nwrite:%_",
@@ -60,6 +61,13 @@ HttpExchange::Progress HttpExchange::Receive(int timeout_ms, const BytesObserver
   const auto count = static_cast<size_t>(result);
   if (observer) observer(count, received());
   return Judge(parser_.Recv(received_.View().substr(received() - count)));
+}
+
+// Growing by one read at a time could copy a long response once for every read.
+void HttpExchange::MakeRoom() {
+  if (received_.Capacity() - received() >= kReadSize) return;
+  received_.Grow(received() + received() / 4 + kReadSize);
+  body_.Grow(received_.Capacity());
 }
 
 HttpExchange::Progress HttpExchange::OnNothingRead() {

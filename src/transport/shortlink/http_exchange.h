@@ -77,6 +77,7 @@ class HttpExchange {
   AutoBuffer& body() { return body_; }
 
  private:
+  void MakeRoom();
   Progress OnNothingRead();
   Progress Judge(http::ParseStatus status);
   const char* DumpReceived() const;

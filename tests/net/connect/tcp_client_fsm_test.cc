@@ -12,7 +12,6 @@ namespace {
 
 class Client : public TcpClientFSM {
  public:
-  using TcpClientFSM::m_recv_buf;
   using TcpClientFSM::m_send_buf;
   using TcpClientFSM::TcpClientFSM;
 
@@ -34,13 +33,18 @@ class Client : public TcpClientFSM {
   }
 
   int sends = 0;
+  std::string received;
   std::vector<std::pair<ConnState, int>> closes;
 
  private:
   void _OnStarting() override {}
   void _OnConnectIssued() override {}
   void _OnEstablished(int) override {}
-  void _OnRecv(AutoBuffer&, size_t) override {}
+  void _OnRecv(AutoBuffer& recv_buf, size_t count) override {
+    received += recv_buf.View().substr(recv_buf.Length() - count);
+    // Bytes that are left must stay, and the buffer grow past them.
+    if (recv_buf.Length() > 100'000) recv_buf.SetRange(0, 0);
+  }
   void _OnSent(AutoBuffer&, size_t) override { ++sends; }
   void _OnClosed(ConnState last_status, int error, bool) override { closes.emplace_back(last_status, error); }
 };
@@ -59,7 +63,7 @@ TEST(TcpClientFSM, MovesMoreThanTheSocketTakesAtOnce) {
     peer.Write(peer.Read(bytes.size()));
   });
   ASSERT_TRUE(client.RunUntil(TcpClientFSM::EClosed));
-  EXPECT_TRUE(client.m_recv_buf.View() == bytes);
+  EXPECT_TRUE(client.received == bytes);
 }
 
 TEST(TcpClientFSM, ReportsEveryEndOnce) {
