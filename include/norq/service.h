@@ -25,8 +25,7 @@ class NORQ_EXPORT Service {
     std::string avatar{};
   };
 
-  /// Copies `configure`, opens the log and starts the library's threads; nothing is sent before a login. Does nothing
-  /// while a service exists.
+  /// Copies `configure`, opens the log and starts the library's threads. Does nothing while a service exists.
   static void create(const Configure& configure);
 
   /// Starts a logout without waiting for it, detaches the sub-services, closes the connections and the log. Requests

@@ -134,8 +134,8 @@ class APClient : public base::MainThreadObject<APClient> {
   std::deque<LoginCallback> cancelledCallbacks_;  ///< Their result is posted.
   std::set<uint32_t> loginTasks_;
   bool loginDone_ = false;
-  bool loginSuspended_ = false;  ///< By a logout, a kick or a ban.
-  int loginFailures_ = 0;        ///< Since the last success.
+  bool loginSuspended_ = true;  ///< Before the first login, and after a logout, a kick or a ban.
+  int loginFailures_ = 0;       ///< Since the last success.
   time_tool::TimerManager timerManager_{base::postToMainThread};
   std::shared_ptr<time_tool::Timer> retryTimer_;
 };

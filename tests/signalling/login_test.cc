@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "queue/message_queue.h"
@@ -133,13 +134,11 @@ TEST_F(LoginTest, LogsInAgainAfterTheLinkBreaks) {
 TEST_F(LoginTest, TenFailedConnectsGiveTheAccountUp) {
   LogIn();
   ap_.reset();
-  for (int failure = 1; failure <= 10; ++failure) {
-    EXPECT_EQ(client().accountInfo()->uid(), 1001);
-    Reconnect();
-    const Events expected = failure < 10 ? Events{"status 1", "status 0"} : Events{"status 1", "loggedOut", "status 0"};
-    EXPECT_EQ(Until("status 0"), expected);
-    EXPECT_FALSE(client().isConnected());
-  }
+  host_.On("status 0", [&] { EXPECT_FALSE(client().isConnected()); });
+  // The library's own reconnects are minutes apart, and a connect needs time to pass between its candidates.
+  EXPECT_TRUE(RunUntil([&] { return Pass(15'000), host_.Saw("loggedOut"); }));
+  const Events before(host_.events.begin(), std::ranges::find(host_.events, "loggedOut"));
+  EXPECT_EQ(std::ranges::count(before, "status 1"), 10);
   EXPECT_EQ(client().accountInfo()->uid(), 0);
 }
 
@@ -169,15 +168,20 @@ TEST_F(LoginTest, AKickCancelsWhatIsWaitingAndOutranksTheOldLinksReports) {
   ASSERT_TRUE(Eventually([&] { return ap_->MessageCount() == 1; }));
   ap_->SendToAll(AccessPoint::LoginKick(AccessPoint::kUid, "r"));
   // Stands in for a reconnect that the old transport reports while the kick is being handled.
-  const auto rebuild = transport::RebuildNetCore;
-  static void (*real_rebuild)() = rebuild;
+  static const auto rebuild = transport::RebuildNetCore;
   transport::RebuildNetCore = [] {
     transport::ReportConnectStatus(4, 4);
-    real_rebuild();
+    rebuild();
   };
   EXPECT_THAT(Until("end 9/-9"), ElementsAre("elsewhere r", "status 0", "login bob 1/-7", "end 9/-9"));
   transport::RebuildNetCore = rebuild;
   EXPECT_EQ(client().connectStatus(), 0);
+}
+
+TEST_F(LoginTest, ANewServiceDoesNotLogInOnTheLinkToItsPredecessorsAccessPoint) {
+  LogIn();
+  Create();
+  ExpectNoLoginUntilTheHosts();
 }
 
 TEST_F(LoginTest, ALogoutStopsTheRetry) {
@@ -238,12 +242,11 @@ TEST_F(LoginTest, IsSentAtOnceWhenTheListFindsTheLinkUp) {
   ASSERT_TRUE(RunUntil([&] { return lbs_.RequestCount() == 1; }));
 
   // The link comes up while nothing may log in, and the next login joins the exchange that is still in flight.
-  service().logout(nullptr);
   transport::SetLongLink(ap_->ip(), {ap_->port()}, "");
-  RunPending();
-  const auto ready = std::exchange(transport::IsLongLinkReady, [] { return false; });
-  Reconnect();
+  service().logout(nullptr);
+  transport::MakeSureLongLinkConnect();
   Until("status 2");
+  const auto ready = std::exchange(transport::IsLongLinkReady, [] { return false; });
   StartLogin("bob");
   transport::IsLongLinkReady = ready;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/base_event.h"
+#include "queue/message_queue.h"
 #include "signalling/client_fixture.h"
 #include "support/access_point.h"
 #include "support/lbs_server.h"
@@ -116,7 +117,12 @@ class ServiceFixture : public ClientFixture {
 
   static constexpr uint32_t kServiceId = 9;
 
-  ServiceFixture() { Create(); }
+  ServiceFixture() {
+    // The reconnect intervals grow with the time in the foreground, which outlives a service.
+    baseevent::NotifyForeground(false);
+    Drain(MessageQueue::SharedMessageQueue());
+    Create();
+  }
 
   ~ServiceFixture() override {
     Service::destroy();
