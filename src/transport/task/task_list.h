@@ -1,10 +1,10 @@
 #pragma once
 
 #include <bitset>
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "transport/task/queued_task.h"
@@ -43,12 +43,8 @@ class TaskList {
   std::vector<QueuedTask*> PossiblyLate(uint64_t now) const;
 
  private:
-  struct Place {
-    int32_t priority;
-    uint64_t arrival;
-
-    auto operator<=>(const Place&) const = default;
-  };
+  /// Priority, then number of arrival, from 1.
+  using Place = std::pair<int32_t, uint64_t>;
   struct Entry;
   struct Indexes;
 

@@ -45,7 +45,7 @@ class ManagerFixture : public testing::Test {
   void WireCommonHooks() {
     manager_->fun_callback_ = RecordInto(ends_);
     manager_->fun_notify_retry_all_tasks = std::bind_front(&Manager::RetryTasks, &*manager_);
-    manager_->fun_anti_avalanche_check_ = [this](const transport::Task& task, const void*, int) {
+    manager_->fun_anti_avalanche_check_ = [](const transport::Task& task, const void*, int) {
       return task.taskid != kFloodingTask;
     };
   }
