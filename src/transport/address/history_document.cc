@@ -28,6 +28,16 @@ XMLElement* AppendChild(tinyxml2::XMLNode& parent, const char* name) {
   return parent.InsertEndChild(parent.GetDocument()->NewElement(name))->ToElement();
 }
 
+/// Deletes every child of `parent` but the elements that `keep` accepts.
+template <class Predicate>
+void KeepChildren(tinyxml2::XMLNode& parent, Predicate keep) {
+  for (tinyxml2::XMLNode* child = parent.FirstChild(); child != nullptr;) {
+    tinyxml2::XMLNode* next = child->NextSibling();
+    if (child->ToElement() == nullptr || !keep(*child->ToElement())) parent.DeleteChild(child);
+    child = next;
+  }
+}
+
 XMLElement* FindRecord(tinyxml2::XMLDocument& xml, const std::string& network_key) {
   return FindChild(xml, kRecord,
                    [&](const XMLElement& record) { return record.Attribute(kNetworkKey, network_key.c_str()); });
@@ -49,6 +59,15 @@ HistoryDocument::~HistoryDocument() = default;
 
 void HistoryDocument::Parse(std::string_view text) {
   if (xml_->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) xml_->Clear();
+
+  // Some of what the parser lets pass, such as text between two records, would make the next saved file unreadable.
+  KeepChildren(*xml_, [](XMLElement& record) {
+    KeepChildren(record, [](XMLElement& item) {
+      item.DeleteChildren();
+      return item.Name() == std::string_view(kItem);
+    });
+    return record.Name() == std::string_view(kRecord);
+  });
 }
 
 std::string HistoryDocument::Print() const {
@@ -91,11 +110,7 @@ void HistoryDocument::AddOutcome(const std::string& network_key, const std::stri
 }
 
 void HistoryDocument::DropExpired(int64_t now_s) {
-  for (XMLElement* record = xml_->FirstChildElement(kRecord); record != nullptr;) {
-    XMLElement* next = record->NextSiblingElement(kRecord);
-    if (IsExpired(*record, static_cast<uint64_t>(now_s))) xml_->DeleteChild(record);
-    record = next;
-  }
+  KeepChildren(*xml_, [&](const XMLElement& record) { return !IsExpired(record, static_cast<uint64_t>(now_s)); });
 }
 
 }  // namespace norq::transport

@@ -24,14 +24,12 @@ class HistoryDocument {
     std::string ip;
     uint16_t port = 0;
     uint64_t outcomes = 0;  ///< Bit 0 is the newest; a set bit is a failure.
-
-    bool operator==(const Item&) const = default;
   };
 
   HistoryDocument();
   ~HistoryDocument();
 
-  /// Replaces the document. Text that is not well-formed leaves it empty.
+  /// Replaces the document with the records and items of `text`. Text that is not well-formed leaves it empty.
   void Parse(std::string_view text);
   std::string Print() const;
 

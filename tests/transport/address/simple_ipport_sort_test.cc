@@ -224,7 +224,8 @@ TEST_F(SimpleIPPortSortTest, DamagedFileStartsAnEmptyHistory) {
   const std::string whole = RecordText(ItemText("a", "255"));
   std::string nested;
   for (int depth = 0; depth < 100'000; ++depth) nested += "<record>";
-  Ips damaged = {std::string("\0\xFF\xFE garbage", 11), nested, "</record>" + whole};
+  Ips damaged = {std::string("\0\xFF\xFE garbage", 11), nested, "</record>" + whole,
+                 "<!DOCTYPE x><other/>stray<record/>"};
   for (size_t length = 0; length < whole.rfind('>'); length += 7) damaged.push_back(whole.substr(0, length));
 
   for (const std::string& text : damaged) {
