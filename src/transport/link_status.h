@@ -11,6 +11,11 @@ enum TLongLinkStatus : int {
   kLongLinkConnectFailed = 4,
 };
 
+/// The link's last run is over, and no other has begun.
+constexpr bool HasEnded(TLongLinkStatus status) {
+  return status == kLongLinkDisconnected || status == kLongLinkConnectFailed;
+}
+
 /// Why the long link is told to disconnect.
 enum LongLinkDisconnectReason : int {
   kDisconnectNone = 0,

@@ -14,8 +14,6 @@ namespace {
 
 namespace mq = MessageQueue;
 
-bool HasEnded(TLongLinkStatus status) { return status == kLongLinkDisconnected || status == kLongLinkConnectFailed; }
-
 /// A breaker that once failed, for want of descriptors say, must not spoil every later run.
 void Rearm(SelectBreaker& breaker) {
   if (breaker.LastError() != 0 || !breaker.Reset()) breaker.Create();

@@ -113,7 +113,7 @@ void LongLinkConnectMonitor::__OnSignalForeground(bool /*foreground*/) {
 
 void LongLinkConnectMonitor::__OnLongLinkStatuChanged(TLongLinkStatus status) {
   alarm_.Cancel();
-  if (status == kLongLinkConnectFailed || status == kLongLinkDisconnected) {
+  if (HasEnded(status)) {
     alarm_.Start(kDelayAfterLossMs);
   } else if (status == kLongLinkConnected) {
     NORQ_LOG_INFO("cancel auto connect");

@@ -17,8 +17,6 @@ namespace mq = MessageQueue;
 
 constexpr uintptr_t kOnTheLink = 1;
 
-bool HasEnded(TLongLinkStatus status) { return status == kLongLinkDisconnected || status == kLongLinkConnectFailed; }
-
 /// Logs every packet time-out that the attempt has run into, and gives the code of the last; 0 for none.
 int CheckPacketTimeouts(QueuedTask& record, uint64_t now) {
   const uint32_t taskid = record.task.taskid;
