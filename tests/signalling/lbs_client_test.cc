@@ -169,6 +169,21 @@ TEST_F(LbsClientTest, EveryBadAnswerGivesAResultAndLeavesNothingBehind) {
   }
 }
 
+TEST_F(LbsClientTest, AFailedSendClosesTheSocket) {
+  std::optional<TcpListener> listener(std::in_place, UniqueLoopbackIp(), kLbsPort);
+  const std::string ip = listener->ip();
+  Start(ip);
+  // The request waits for the main thread, which stops here until the connect is over and the connection reset.
+  ASSERT_TRUE(RunUntil([&] { return log_.Contains("-- ip1="); }));
+  ASSERT_TRUE(log_.Await("alarm cancel", 2));
+  listener->Accept().Reset();
+  EXPECT_EQ(Outcome(), "7/10054");
+
+  listener.reset();
+  const LbsServer lbs(kAccessPoints, {}, ip);
+  EXPECT_EQ(Login(ip), kFound);
+}
+
 TEST_F(LbsClientTest, ARequestThatCannotBeMarshalledGivesAResult) {
   const LbsServer lbs(kAccessPoints);
   configure_.platformTag.resize(65536);
