@@ -1,16 +1,13 @@
 #include "base/request_head.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <charconv>
 #include <limits>
 
-#include <openssl/sha.h>
-
 #include "log/log_sink.h"
+#include "runtime/digest.h"
 #include "runtime/no_destructor.h"
-#include "runtime/text.h"
 
 namespace norq::base {
 
@@ -35,9 +32,7 @@ uint32_t taskIdOf(std::string_view sequence) {
 }
 
 std::string sha256Hex(const char* data, size_t length) {
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  if (SHA256(reinterpret_cast<const unsigned char*>(data), length, digest.data()) == nullptr) return {};
-  std::string text = bytes_to_hex_text(digest.data(), digest.size());
+  std::string text = Sha256Hex({data, length});
   for (char& digit : text) {
     if (digit >= 'a') digit = static_cast<char>(digit - 'a' + 'A');
   }

@@ -19,8 +19,7 @@ void fillRequestHead(uint32_t appId, vantry::protocol::base::ApRequestBase& head
 /// largest id for a number beyond it.
 uint32_t taskIdOf(std::string_view sequence);
 
-/// 64 upper-case hexadecimal digits; empty when libcrypto fails. Not for the library's own threads, which may still be
-/// running when libcrypto cleans up at exit.
+/// 64 upper-case hexadecimal digits.
 std::string sha256Hex(const char* data, size_t length);
 
 /// The signature of a login, at the LBS or at an access point, whose other fields are filled.

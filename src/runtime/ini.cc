@@ -1,14 +1,12 @@
 #include "runtime/ini.h"
 
 #include <algorithm>
-#include <array>
 #include <cinttypes>
 #include <optional>
 
-#include <openssl/evp.h>
-
 #include "log/log.h"
 #include "platform/file.h"
+#include "runtime/digest.h"
 #include "runtime/text.h"
 
 namespace norq {
@@ -46,14 +44,6 @@ std::optional<bool> ParseBool(const std::string& text) {
   if (words.Token() == "1" || equals_ignoring_case(words.Token(), "true")) return true;
   if (words.Token() == "0" || equals_ignoring_case(words.Token(), "false")) return false;
   return std::nullopt;
-}
-
-/// Empty, and so no valid name, where the machine's policy forbids MD5.
-std::string DigestName(std::string_view text) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_md5(), nullptr) != 1) return {};
-  return bytes_to_hex_text(digest.data(), length);
 }
 
 }  // namespace
@@ -116,11 +106,11 @@ std::string INI::FindText(const std::string& section, const std::string& key) {
 }
 
 bool SpecialINI::Create(std::string_view text) {
-  if (!INI::Create(DigestName(text))) return false;
+  if (!INI::Create(Md5Hex(text))) return false;
   SetValue(selected_section(), "name", text);
   return true;
 }
 
-bool SpecialINI::Select(std::string_view text) { return INI::Select(DigestName(text)); }
+bool SpecialINI::Select(std::string_view text) { return INI::Select(Md5Hex(text)); }
 
 }  // namespace norq
