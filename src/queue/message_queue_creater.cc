@@ -47,7 +47,7 @@ void MessageQueueCreater::StopAndJoin() {
   lock.unlock();
   if (queue == KInvalidQueueID) return;
   BreakRunLoop(queue);
-  if (CurrentThreadMessageQueue() != queue) thread_.join();
+  thread_.join();
 }
 
 QueueId_t SharedMessageQueue() {

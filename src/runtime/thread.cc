@@ -12,12 +12,14 @@ namespace norq {
 struct Thread::RunableRef {
   void Run(std::optional<uint64_t> not_before_tick) {
     LockGuard lock(mutex);
+    runner = std::this_thread::get_id();
     if (not_before_tick) changed.wait_until(lock, *not_before_tick, [this] { return delay_cancelled; });
     if (!not_before_tick || !delay_cancelled) {
       lock.unlock();
       RunGuarded(target);
       lock.lock();
     }
+    runner = {};
     isended = true;
     ++ended_runs;
     changed.wake_all(lock);
@@ -25,7 +27,8 @@ struct Thread::RunableRef {
 
   SysMutex mutex;
   Condition changed;
-  Runnable target;  ///< Replaced only between runs.
+  Runnable target;         ///< Replaced only between runs.
+  std::thread::id runner;  ///< While a run is under way.
   uint64_t ended_runs = 0;
   bool isended = true;
   bool delay_cancelled = false;
@@ -68,6 +71,7 @@ void Thread::cancel_delayed() {
 void Thread::join() {
   RunableRef& record = *m_runableref;
   LockGuard lock(record.mutex);
+  if (record.runner == std::this_thread::get_id()) return;
   const uint64_t awaited = record.ended_runs + (record.isended ? 0 : 1);
   while (record.ended_runs < awaited) record.changed.wait(lock);
 }

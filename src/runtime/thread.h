@@ -44,7 +44,7 @@ class Thread {
   /// Ends a run that is still waiting for its delay, without calling the work item.
   void cancel_delayed();
 
-  /// Waits until the current run, if any, has ended. Not to be called from that run.
+  /// Waits until the current run, if any, has ended. Called from that run, it returns at once.
   void join();
   bool isended() const;
 

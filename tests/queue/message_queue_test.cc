@@ -212,5 +212,17 @@ TEST_F(Queue, ACreaterMayBeDestroyedOnItsOwnThread) {
   EXPECT_TRUE(test::Eventually([&] { return QueueInvokeHandler(queue) == HandlerId_t{}; }));
 }
 
+TEST_F(Queue, ACreaterMayGoWithAMessageThatItsBrokenQueueDrops) {
+  auto destroyed = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<MessageQueueCreater> creater(new MessageQueueCreater(true, "owned"), [destroyed](auto* owned) {
+    delete owned;
+    *destroyed = true;
+  });
+  const QueueId_t queue = creater->GetMessageQueue();
+  PostNamedCall(QueueInvokeHandler(queue), [owner = std::move(creater)] {}, kNoKind, "never due", {kAfter, 1});
+  BreakRunLoop(queue);
+  EXPECT_TRUE(test::Eventually([&] { return destroyed->load(); }));
+}
+
 }  // namespace
 }  // namespace norq::MessageQueue
