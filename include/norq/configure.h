@@ -6,7 +6,7 @@
 namespace norq::signalling {
 
 /// What `Service::create` is given. A text that is sent holds at most 65535 bytes; a longer one fails the login with
-/// type 7 and code -1110. A directory that cannot be written costs its files, not the service.
+/// type 7 and code -1110. An empty directory name, or a directory that cannot be written, costs its files and no more.
 struct Configure {
   std::string logDir{};       ///< For the log files and the address history.
   std::string cacheDir{};     ///< An existing directory, for the LBS address cache.

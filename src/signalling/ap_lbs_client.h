@@ -57,7 +57,8 @@ class APLbsClient : public base::MainThreadObject<APLbsClient> {
   void requestServerList(bool onKeptConnection);
   void onResponse(const LbsConnection::Answer& answer, bool onKeptConnection);
   void finish(const base::Result& result, ServerList servers = {});
-  std::string cachePath() const { return config_->cacheDir + "/aplbs.ip"; }
+  /// Empty when the host names no directory: there is no cache then, rather than one at the root.
+  std::string cachePath() const { return config_->cacheDir.empty() ? "" : config_->cacheDir + "/aplbs.ip"; }
 
   /// Makes `step` a completion for the connection: it is called on the I/O thread, and runs `step` on the main one.
   template <typename Step>

@@ -69,6 +69,7 @@ std::vector<platform::Endpoint> parseIpCache(std::string_view content) {
 }
 
 void cacheIpList(const std::string& path, const std::vector<platform::Endpoint>& endpoints) {
+  if (path.empty()) return;
   std::string content;
   for (const platform::Endpoint& endpoint : endpoints) {
     content += socket_address(endpoint).raw_ip() + ':' + std::to_string(endpoint.port) + '\n';

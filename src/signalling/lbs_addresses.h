@@ -25,7 +25,7 @@ bool splitIPPort(std::string_view scheme, std::string_view text, std::string& ho
 /// The IPv4 endpoints among the lines of a cache file, in order.
 std::vector<platform::Endpoint> parseIpCache(std::string_view content);
 
-/// Replaces the cache file. One that cannot be written stays as it is.
+/// Replaces the cache file, unless `path` is empty. One that cannot be written stays as it is.
 void cacheIpList(const std::string& path, const std::vector<platform::Endpoint>& endpoints);
 
 /// What to try when the LBS host fails: the cached endpoints, then each built-in address on each of its ports.

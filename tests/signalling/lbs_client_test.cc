@@ -118,6 +118,13 @@ TEST_F(LbsClientTest, CachesEveryAddressOfTheHostAndFallsBackOnThem) {
   }
 }
 
+TEST_F(LbsClientTest, WithoutADirectoryNothingIsCached) {
+  configure_.cacheDir = "";
+  LbsServer lbs(kAccessPoints);
+  EXPECT_EQ(Login(lbs.ip()), kFound);
+  EXPECT_FALSE(log_.Contains(" ip to file "));
+}
+
 TEST_F(LbsClientTest, FailsWithTheLastErrorThenStartsAfreshAndReachesABuiltInAddress) {
   EXPECT_EQ(Login("unknown.test"), "4/10061");
   const LbsServer last_port(kAccessPoints, {}, built_in_ip_, kLbsPort + 3);
