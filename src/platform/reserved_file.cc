@@ -42,8 +42,7 @@ void ReservedFile::MakeForeignDescriptorCloseOnExec() const {
   const long limit = ::sysconf(_SC_OPEN_MAX);
   for (int fd = 0; fd < limit; ++fd) {
     struct stat other {};
-    if (::fcntl(fd, F_GETFD) == 0 && ::fstat(fd, &other) == 0 && other.st_dev == own.st_dev &&
-        other.st_ino == own.st_ino) {
+    if (fd != fd_ && ::fstat(fd, &other) == 0 && other.st_dev == own.st_dev && other.st_ino == own.st_ino) {
       ::fcntl(fd, F_SETFD, FD_CLOEXEC);
       return;
     }

@@ -290,9 +290,11 @@ TEST_F(Appender, WithoutADirectoryItOnlyFeedsTheConsole) {
   log_enable_console_log(true);
   EXPECT_EQ(ConsoleOutputOf(log), "[W][tag][a.cc, Bar, 42][text\n");
   EXPECT_STREQ(log_dump_memory("x", 1), "");
-  log_close();
+  // Without the right to write to the root, an attempt shows on the console instead.
+  EXPECT_EQ(ConsoleOutputOf(log_close), "");
   EXPECT_EQ(ConsoleOutputOf(log), "");
   EXPECT_FALSE(fs::exists("/norq_test_without_directory.mmap3"));
+  EXPECT_FALSE(fs::exists("/norq_test_without_directory_20240131.nqlog"));
 }
 
 TEST_F(Appender, ItsDescriptorsAreCloseOnExecAndGoAtTheClose) {
