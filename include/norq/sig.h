@@ -109,7 +109,13 @@ class signal final : private detail::signal_base {
   /// An emission in progress. It lives on the emitter's stack, where it outlasts a signal that a slot destroys.
   struct emission {
     explicit emission(signal* from) : sender(from), outer(from->innermost_), next(from->connections_.begin()) {
+// GCC cannot see that the destructor leaves this pointer behind only in a signal that is gone.
+#pragma GCC diagnostic push
+#if !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
       sender->innermost_ = this;
+#pragma GCC diagnostic pop
     }
     emission(const emission&) = delete;
     emission& operator=(const emission&) = delete;

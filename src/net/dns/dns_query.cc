@@ -75,7 +75,7 @@ bool Ask(SocketHandle socket, const Endpoint& server, std::string_view host, int
   // The answer repeats the question, so its records begin where the query ended.
   for (const DnsAnswerRecord& record : ReadRecvAnswer(*answer, query->size())) {
     if (record.type != kDnsTypeA || record.data.size() != sizeof(platform::Ipv4Bytes)) continue;
-    std::ranges::copy(record.data, result.addresses.emplace_back().begin());
+    std::copy_n(record.data.begin(), sizeof(platform::Ipv4Bytes), result.addresses.emplace_back().begin());
   }
   if (result.addresses.empty()) NORQ_LOG_ERROR("unknown host.");
   return !result.addresses.empty();
