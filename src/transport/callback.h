@@ -18,7 +18,8 @@ enum IdentifyMode : int {
 };
 
 /// The transport's upcalls to the application. They are made on the transport's queue thread unless said otherwise,
-/// and may call the transport's operations.
+/// and may call the transport's operations. Those on other threads must not wait for the queue, which may be waiting
+/// for them: they call neither `HasTask` nor `RebuildNetCore`.
 class Callback {
  public:
   virtual ~Callback() = default;

@@ -147,7 +147,6 @@ TEST_F(ShortLinkTasks, ATaskThatMayUseEitherLinkTakesTheLongOneWhenThatIsReady) 
     const test::SilentAddress silent;
     SetLongLink(kLinkHost, {silent.port()}, silent.ip());
     EXPECT_EQ(channel_of(kChannelStrategyNormal), kChannelShort);
-    EXPECT_TRUE(AwaitLinkState(kLongLinkConnecting)) << "the task has the long link connect all the same";
     ClearTasks();
     Drain();
   }
@@ -156,6 +155,24 @@ TEST_F(ShortLinkTasks, ATaskThatMayUseEitherLinkTakesTheLongOneWhenThatIsReady) 
   EXPECT_EQ(channel_of(kChannelStrategyFast), kChannelLong);
   EXPECT_EQ(channel_of(kChannelStrategyFast), kChannelShort) << "the long link is busy";
   EXPECT_EQ(channel_of(kChannelStrategyNormal), kChannelLong);
+}
+
+TEST_F(ShortLinkTasks, ATaskThatMayUseEitherLinkWakesTheLongOneOnlySoonAfterTheUserCameBack) {
+  const auto has_link_connect = [this] {
+    RebuildNetCore();
+    log_.Clear();
+    Task task = ShortTask();
+    task.channel_select = kChannelBoth;
+    Start(task);
+    Drain();
+    return log_.Contains("made interval connect");
+  };
+  Pass(900'000);
+  EXPECT_TRUE(has_link_connect());
+  Pass(1);
+  EXPECT_FALSE(has_link_connect());
+  SetForeground(false);
+  EXPECT_FALSE(has_link_connect());
 }
 
 TEST_F(ShortLinkTasks, ARetryAllOnTheLongLinkReachesThem) {
