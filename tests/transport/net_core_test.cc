@@ -108,6 +108,7 @@ TEST_F(Core, WhenBackedUpRefusesNewTasksAndLosesNothingElse) {
     peer.Answer(request);
     peer.Push("news");
   }
+  Drain();  // Searching the log meanwhile would keep the queue from writing to it.
   Settle(peer);
   EXPECT_EQ(app_.EndOf(answered), Outcome{});
   EXPECT_FALSE(HasTask(stopped));
