@@ -133,6 +133,7 @@ void NetCore::WireKeeper() {
 }
 
 void NetCore::__Release(NetCore* core) {
+  core->net_check_->CancelLookUps();
   // Within any other upcall a component is still at work further up the stack.
   const bool in_place = core->asynchandler_.OnQueueThread() && delivering_push_;
   const auto delete_core = [core, presence = core->presence_] { delete core; };

@@ -1,6 +1,7 @@
 // The long link's connections, as the application and the server see them.
 
 #include <algorithm>
+#include <future>
 
 #include <gmock/gmock.h>
 
@@ -186,6 +187,24 @@ TEST_F(Connection, TheSeventhFailureInARowStartsADiagnosis) {
   // The link only knows the debug address, so it is the diagnosis that connects to the host's own.
   FailToConnect();
   EXPECT_TRUE(server_.Accept());
+}
+
+TEST_F(Connection, DestroyDoesNotWaitForTheLookUpsOfADiagnosis) {
+  const test::RefusingAddress refusing;
+  SetLongLink(kLinkHost, {refusing.port()}, refusing.ip());
+  for (int failures = 0; failures < 6; ++failures) FailToConnect();
+  std::promise<void> release;
+  TestEnvironment::Change([released = release.get_future().share()](auto& world) {
+    world.before_resolve = [released](const platform::ResolveQuery& query) {
+      if (query.node == kLinkHost) released.wait();
+    };
+  });
+  MakeSureLongLinkConnect();
+  ASSERT_TRUE(log_.Await("longlink_shouldcheck: true"));
+
+  auto destroyed = std::async(std::launch::async, baseevent::NotifyDestroy);
+  EXPECT_EQ(destroyed.wait_for(test::kPatience), std::future_status::ready);
+  release.set_value();
 }
 
 TEST_F(Connection, TheApplicationIsAskedToSyncOnlyWhileThereIsNone) {

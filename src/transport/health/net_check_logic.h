@@ -14,7 +14,7 @@ namespace norq::transport {
 
 /// Watches the results of tasks, and has the network diagnosed when a link that was good has gone bad.
 ///
-/// Used on the transport's thread only. An update that starts a diagnosis blocks for the look-ups of the hosts.
+/// Used on the transport's thread. An update that starts a diagnosis blocks for the look-ups of the hosts.
 class NetCheckLogic {
  public:
   NetCheckLogic();
@@ -23,6 +23,9 @@ class NetCheckLogic {
   /// `consecutive_failures` is only logged.
   void UpdateLongLinkInfo(int consecutive_failures, bool task_succeeded);
   void UpdateShortLinkInfo(int consecutive_failures, bool task_succeeded);
+  /// Ends the look-up that an update is blocked in and fails all later ones, so that a teardown need not wait for
+  /// them. From any thread.
+  void CancelLookUps() { resolvers_.Cancel(); }
 
  private:
   static constexpr uint32_t kAllSuccesses = ~uint32_t{0};
