@@ -125,7 +125,8 @@ bool LongLinkTaskManager::TrySend(QueuedTask& record, SendPass& pass) {
 
   // The limits are asked before the link is, so that a flood of tasks cannot make it connect.
   Request request;
-  if (!record.antiavalanche_checked) {
+  const bool first_visit = !record.antiavalanche_checked;
+  if (first_visit) {
     if (!BuildRequest(record, request)) return true;
     record.antiavalanche_checked = true;
     lst_cmd_.Refile(record);
@@ -139,7 +140,7 @@ bool LongLinkTaskManager::TrySend(QueuedTask& record, SendPass& pass) {
   }
   if (!connected) return false;
 
-  if (request.body.Length() != 0 || BuildRequest(record, request)) Send(record, request, pass);
+  if (first_visit || BuildRequest(record, request)) Send(record, request, pass);
   return true;
 }
 

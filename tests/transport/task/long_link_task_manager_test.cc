@@ -120,6 +120,14 @@ TEST_F(LongLinkTaskManagerTest, WhileTheLinkIsDownEachTaskIsBuiltAndCheckedOnceA
   EXPECT_EQ(callback_.Seen().requests.size(), 5);
 }
 
+TEST_F(LongLinkTaskManagerTest, ARequestWithoutABodyIsBuiltOnlyOnce) {
+  Connect();
+  callback_.Change([](auto& script) { script.build_request = [](uint32_t, int&) { return std::string(); }; });
+  Start({MakeTask(1)});
+  EXPECT_EQ(ReadRequests(1), Ids{1});
+  EXPECT_EQ(callback_.Seen().requests.size(), 1);
+}
+
 TEST_F(LongLinkTaskManagerTest, AuthenticationIsAskedForOncePerPassAndHoldsOnlyThoseThatNeedIt) {
   Connect();
   callback_.Change([](auto& script) { script.authed = false; });
