@@ -71,7 +71,7 @@ void InterleaveAtRandom(std::vector<IpPortEntry>& items, std::vector<IpPortEntry
 
 SimpleIPPortSort::SimpleIPPortSort() : directory_(HistoryDirectory()) {
   std::error_code ignored;
-  std::filesystem::create_directory(directory_, ignored);
+  if (!directory_.empty()) std::filesystem::create_directory(directory_, ignored);
   __LoadHistoryFile();
   InitHistory2BannedList(false);
 }

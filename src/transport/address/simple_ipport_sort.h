@@ -24,7 +24,7 @@ struct IpPortHistoryRecord {
 /// Remembers, per network, how connects to each address have fared; bans those that keep failing and orders the rest.
 ///
 /// The history is kept in "host/ipportrecords2.xml" under `app::GetAppFilePath`, and works all the same when that file
-/// cannot be read or written. Every operation may be called from any thread.
+/// cannot be read or written, or the path is empty. Every operation may be called from any thread.
 class SimpleIPPortSort {
  public:
   /// Loads the file.

@@ -250,6 +250,17 @@ TEST_F(SimpleIPPortSortTest, WorksWithoutItsDirectoryAndSavesOnceThereIsOne) {
   EXPECT_NE(Saved().find(ItemText("a", "7")), std::string::npos);
 }
 
+TEST_F(SimpleIPPortSortTest, WithoutAnApplicationPathNothingIsStored) {
+  app::RegisterCallback(nullptr);
+  sort_.emplace();
+  Record("a", "FFF");
+  EXPECT_TRUE(Banned("a"));
+
+  sort_.emplace();
+  Record("a", "F");
+  EXPECT_FALSE(Banned("a")) << "the earlier failures were read back from somewhere";
+}
+
 TEST_F(SimpleIPPortSortTest, SaveThatRunsOutOfSpaceLeavesTheOldFile) {
   Record("a", "F");
   const std::string old_text = Saved();
