@@ -42,9 +42,11 @@ class NetSourceTimerCheck {
   std::function<void()> fun_time_check_suc_;
 
  private:
-  // On the queue's thread.
+  // From any thread; they take effect on the queue's.
   void __OnActiveChanged(bool active);
   void __StartCheck();
+
+  // On the queue's thread.
   void __StopCheck();
   void __Check();
   void BreakProbe();

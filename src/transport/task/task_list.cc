@@ -62,9 +62,11 @@ TaskList::~TaskList() = default;
 
 TaskList::Lane TaskList::LaneOf(const QueuedTask& record) {
   if (record.IsRunning()) return kRunningLane;
-  const bool any_connection_will_do = record.antiavalanche_checked && record.task.channel_key == 0;
-  return kFirstWaitingLane + (record.IsRetry() ? 1 : 0) + (record.task.need_authed ? 2 : 0) +
-         (any_connection_will_do ? 4 : 0);
+  Lane lane = kFirstWaitingLane;
+  if (record.IsRetry()) lane += kIsRetry;
+  if (record.task.need_authed) lane += kNeedsAuth;
+  if (record.antiavalanche_checked && record.task.channel_key == 0) lane += kAnyConnectionWillDo;
+  return lane;
 }
 
 QueuedTask& TaskList::Insert(QueuedTask record) {

@@ -52,7 +52,8 @@ class TaskList {
   using Lane = uint8_t;
   static constexpr Lane kRunningLane = 0;
   static constexpr Lane kFirstWaitingLane = 1;
-  static constexpr Lane kLaneCount = kFirstWaitingLane + 8;
+  enum WaitingTrait : Lane { kIsRetry = 1, kNeedsAuth = 2, kAnyConnectionWillDo = 4 };
+  static constexpr Lane kLaneCount = kFirstWaitingLane + (kIsRetry | kNeedsAuth | kAnyConnectionWillDo) + 1;
   static Lane LaneOf(const QueuedTask& record);
 
   const std::unique_ptr<Indexes> indexes_;
