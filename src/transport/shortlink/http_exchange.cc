@@ -45,8 +45,7 @@ HttpExchange::Progress HttpExchange::Send(std::string_view request) {
 }
 
 HttpExchange::Progress HttpExchange::Receive(int timeout_ms, const BytesObserver& observer) {
-  MakeRoom();
-  const int result = recv_with_select_timeout(sock_, received_, kReadSize, breaker_, socket_error_, timeout_ms);
+  const int result = Read(timeout_ms);
   if (result < 0) {
     LOG_FAILURE(kError, "read block socket return false, error:%0, nread:%_, nwrite:%_",
                 socket_error_text(socket_error_), kUnread, kUnsent);
@@ -63,11 +62,17 @@ HttpExchange::Progress HttpExchange::Receive(int timeout_ms, const BytesObserver
   return Judge(parser_.Recv(received_.View().substr(received() - count)));
 }
 
+int HttpExchange::Read(int timeout_ms) {
+  if (MakeRoom()) return recv_with_select_timeout(sock_, received_, kReadSize, breaker_, socket_error_, timeout_ms);
+  // A buffer that cannot grow loses its bytes, so reading on could pass the rest off as the whole body.
+  socket_error_ = platform::kSocketNoBufferSpace;
+  return -1;
+}
+
 // Growing by one read at a time could copy a long response once for every read.
-void HttpExchange::MakeRoom() {
-  if (received_.Capacity() - received() >= kReadSize) return;
-  received_.Grow(received() + received() / 4 + kReadSize);
-  body_.Grow(received_.Capacity());
+bool HttpExchange::MakeRoom() {
+  if (received_.Capacity() - received() >= kReadSize) return true;
+  return received_.Grow(received() + received() / 4 + kReadSize) && body_.Grow(received_.Capacity());
 }
 
 HttpExchange::Progress HttpExchange::OnNothingRead() {

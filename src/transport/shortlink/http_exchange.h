@@ -77,7 +77,10 @@ class HttpExchange {
   AutoBuffer& body() { return body_; }
 
  private:
-  void MakeRoom();
+  /// The count of new bytes, or -1.
+  int Read(int timeout_ms);
+  /// For one more read, in both buffers. False when memory has run out.
+  bool MakeRoom();
   Progress OnNothingRead();
   Progress Judge(http::ParseStatus status);
   const char* DumpReceived() const;

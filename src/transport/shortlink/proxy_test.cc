@@ -14,6 +14,8 @@ namespace norq::transport {
 namespace {
 
 constexpr uint64_t kLongestReadMs = 15'000;
+/// The status line has long decided the answer by then, and a fast peer could fill the host's memory in the time above.
+constexpr size_t kMostBytesRead = size_t{1024} * 1024;
 constexpr int kNotSent = -1;
 
 /// Only a web server gives these: the page, a redirect, or "plain request sent to a TLS port".
@@ -42,8 +44,9 @@ bool WriteRequest(const ProxySettings& proxy, const std::string& test_host, Auto
   headers.Insert(http::HeaderTable::NoCacheField());
   headers.Insert(http::HeaderTable::CloseConnectionField());
   headers.Insert(http::kHost, test_host);
-  if (const auto authorization = PlainProxyAuthorization(proxy))
+  if (const auto authorization = PlainProxyAuthorization(proxy)) {
     headers.Insert(http::kProxyAuthorization, *authorization);
+  }
   return request.WriteHead(out);
 }
 
@@ -110,8 +113,8 @@ int ProxyTest::__ReadWrite(platform::SocketHandle sock, const ProxySettings& pro
   // Nothing cancels a test, so neither a silent peer nor one that never stops may hold it.
   const uint64_t deadline = DeadlineAfterMs(kLongestReadMs);
   while (const uint64_t left_ms = TickSpanMs(CurrentTickMs(), deadline)) {
-    if (exchange.Receive(std::min(static_cast<int>(left_ms), HttpExchange::kReadTimeoutMs)) != Progress::kUnderWay)
-      break;
+    const int timeout_ms = std::min(static_cast<int>(left_ms), HttpExchange::kReadTimeoutMs);
+    if (exchange.Receive(timeout_ms) != Progress::kUnderWay || exchange.received() >= kMostBytesRead) break;
   }
   return exchange.status_code();
 }

@@ -98,6 +98,45 @@ TEST_F(ProxyTestTest, FailsWithoutAWayToAsk) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
+TEST_F(ProxyTestTest, OnAnIpv6OnlyNetworkConvertsOnlyWhatThisMachineConnectsTo) {
+  // A NAT64 prefix under which every address stays on loopback.
+  TestEnvironment::Change([](auto& world) {
+    world.ip_stack = ELocalIPStack_IPv6;
+    world.hosts["ipv4only.arpa"] = {"::ffff:192.0.0.170"};
+  });
+  const RefusingAddress web;
+  const RefusingAddress proxy;
+  const auto converted = [](const BoundSocket& at) { return FormatTypeSafe("[::ffff:%_]:%_", at.ip(), at.port()); };
+  const struct {
+    ProxyType type;
+    std::string only_conversion, candidate;
+  } kCases[] = {
+      {ProxyType::kNone, converted(web), converted(web)},
+      {ProxyType::kHttp, converted(proxy), converted(proxy)},
+      {ProxyType::kSocks5, converted(proxy), web.address().url_text()},
+  };
+  for (const auto& [type, only_conversion, candidate] : kCases) {
+    log_.Clear();
+    ProxyTest(web.port()).ProxyIsAvailable({type, "", proxy.ip(), proxy.port()}, "unknown.test", {web.ip()});
+    EXPECT_EQ(log_.Count("after fix url_="), 1U);
+    EXPECT_TRUE(log_.Contains("after fix url_=" + only_conversion)) << only_conversion;
+    EXPECT_TRUE(log_.Contains("complex.conn " + candidate)) << candidate;
+  }
+}
+
+TEST_F(ProxyTestTest, DoesNotReadAnEndlessPageIntoMemory) {
+  TcpListener proxy;
+  auto available = std::async(std::launch::async, [&] {
+    return ProxyTest().ProxyIsAvailable({ProxyType::kHttp, "", proxy.ip(), proxy.port()}, "web.test", {});
+  });
+  TcpPeer peer = proxy.Accept();
+  peer.ReadUntil("\r\n\r\n");
+  peer.Write(HttpReply::UntilClose(std::string(2'000'000, 'p')).bytes);
+  EXPECT_TRUE(peer.AwaitClose());
+  peer.Close();
+  EXPECT_TRUE(available.get());
+}
+
 TEST_F(ProxyTestTest, EndsAtTheFirstSilenceOrAfterFifteenSecondsWithTheCodeSoFar) {
   for (const size_t drips : {0, 3}) {
     log_.Clear();
