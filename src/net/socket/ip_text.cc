@@ -17,6 +17,7 @@ using Groups = std::array<uint16_t, 8>;
 constexpr std::string_view kGap = "::";
 constexpr std::string_view kMappedGroup = "ffff:";
 constexpr size_t kLongestGroup = 4;
+constexpr size_t kGroupsBeforeIpv4 = 6;
 constexpr int kDecimal = 10;
 constexpr int kHexadecimal = 16;
 
@@ -95,10 +96,11 @@ std::string socket_inet_ntop(const Ipv4Bytes& address) { return Join<uint8_t>(ad
 
 std::string socket_inet_ntop(const Ipv6Bytes& address) {
   Groups groups;
-  for (size_t i = 0; i < groups.size(); ++i)
+  for (size_t i = 0; i < groups.size(); ++i) {
     groups[i] = static_cast<uint16_t>(address[2 * i] << 8 | address[2 * i + 1]);
+  }
   const ZeroRun run = LongestZeroRun(groups);
-  if (run.start == 0 && run.length == 6) return "::" + socket_inet_ntop(EmbeddedIpv4(address));
+  if (run.start == 0 && run.length == kGroupsBeforeIpv4) return "::" + socket_inet_ntop(EmbeddedIpv4(address));
   if (HasPrefix(address, kIpv4MappedPrefix)) return "::ffff:" + socket_inet_ntop(EmbeddedIpv4(address));
 
   const std::span<const uint16_t> all(groups);

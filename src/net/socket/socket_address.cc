@@ -23,13 +23,19 @@ constexpr Ipv4Bytes kLoopbackAddress = {127, 0, 0, 1};
 constexpr size_t kIpv4RecordSize = 16;
 constexpr size_t kIpv6RecordSize = 28;
 
+// The most characters of an endpoint text that are read as its address.
+constexpr size_t kLongestIpv4Text = 15;
+constexpr size_t kLongestIpv6Text = 40;
+
 std::string_view LeadingRun(std::string_view text, std::string_view alphabet, size_t limit) {
   return text.substr(0, std::min(limit, text.find_first_not_of(alphabet)));
 }
 
-std::string_view LeadingIpv4(std::string_view text) { return LeadingRun(text, "0123456789.", 15); }
+std::string_view LeadingIpv4(std::string_view text) { return LeadingRun(text, "0123456789.", kLongestIpv4Text); }
 
-std::string_view LeadingIpv6(std::string_view text) { return LeadingRun(text, "0123456789abcdefABCDEF:.", 40); }
+std::string_view LeadingIpv6(std::string_view text) {
+  return LeadingRun(text, "0123456789abcdefABCDEF:.", kLongestIpv6Text);
+}
 
 /// 0 unless `text` is `separator` followed by a port.
 uint16_t PortAfter(std::string_view separator, std::string_view text) {

@@ -98,16 +98,29 @@ TEST_F(LookupTest, AResolverFunctionReplacesTheSystemAndIsNotFiltered) {
 }
 
 TEST_F(LookupTest, ALateAnswerReachesNoLaterLookup) {
-  HangResolver();
+  std::promise<void> release_late;
+  const auto late_worker_gone = std::make_shared<std::promise<void>>();
+  const std::future<void> gone = late_worker_gone->get_future();
+  TestEnvironment::Change([&](auto& world) {
+    world.before_resolve = [=, entered = entered_, released = release_late.get_future().share()](auto&) {
+      late_worker_gone->set_value_at_thread_exit();
+      ++*entered;
+      released.wait();
+    };
+  });
   auto late = Start(dns_, "a.test");
   ASSERT_TRUE(AwaitHanging(1));
   clock_.Advance(2000);
   EXPECT_EQ(late.get(), std::nullopt);
   EXPECT_TRUE(log_.Contains("dns get ip status:1 host:a.test"));
 
+  HangResolver();
   auto next = Start(dns_, "b.test");
   ASSERT_TRUE(AwaitHanging(2));
   clock_.Advance(1999);
+  // The late answer comes first, or the later look-up's own would hide a mix-up.
+  release_late.set_value();
+  EXPECT_EQ(gone.wait_for(test::kPatience), std::future_status::ready);
   Release();
   EXPECT_EQ(next.get(), Ips{"127.0.5.2"});
 }

@@ -1,10 +1,12 @@
 #include "net/socket/socket_helpers.h"
 
+#include <sys/socket.h>
+
 #include <future>
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
+#include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/tcp_peer.h"
 
@@ -68,18 +70,17 @@ TEST_F(TimedTransferTest, ReceiveAppendsTheFirstBytesOrWaitsForAll) {
 }
 
 TEST_F(TimedTransferTest, ReceiveTimesOutFromItsStartWithThePartialCount) {
+  const test::LogCapture log;
   Deliver("ab");
   auto outcome = Receive(100, 5000, true);
   ASSERT_TRUE(clock_.AwaitSleeper(5000));
   clock_.Advance(3000);
   pair_.peer.Write("c");
   // Too little to end the receive, and no reason for a new time-out.
-  EXPECT_EQ(outcome.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
-  clock_.Advance(2000);
-  const auto [count, error] = outcome.get();
-  EXPECT_EQ(error, 10060);
-  ASSERT_GE(count, 2);
-  EXPECT_EQ(buffer_.View(), std::string("old:abc", 4 + count));
+  EXPECT_TRUE(log.Await("return select") && clock_.AwaitSleeper(2000));
+  clock_.Advance(5000);
+  EXPECT_EQ(outcome.get(), Outcome(3, 10060));
+  EXPECT_EQ(buffer_.View(), "old:abc");
 }
 
 TEST_F(TimedTransferTest, ReceiveEndsAtTheCloseWithWhatCame) {
