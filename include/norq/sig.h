@@ -1,8 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <iterator>
 #include <list>
+#include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 /// \file
 /// Signals and their receivers. There is no lock: a signal and its receivers are used by one thread at a time.
@@ -66,10 +70,7 @@ class signal final : private detail::signal_base {
   signal(const signal&) = delete;
   signal& operator=(const signal&) = delete;
 
-  ~signal() {
-    disconnect_all();
-    for (emission* running = innermost_; running != nullptr; running = running->outer) running->sender = nullptr;
-  }
+  ~signal() { disconnect_all(); }
 
   /// Adds a slot. `receiver` derives from `has_slots`, and is not owned. A slot connected twice is called twice.
   template <typename Receiver, typename Method>
@@ -77,12 +78,12 @@ class signal final : private detail::signal_base {
     detail::receiver_base* base = receiver;
     base->senders_.insert(this);
     // The slot may destroy this closure, which therefore does nothing after the call.
-    connections_.push_back({base, [receiver, method](Args... args) { (receiver->*method)(args...); }});
+    state_->connections.push_back({base, [receiver, method](Args... args) { (receiver->*method)(args...); }});
   }
 
   /// Drops every slot of `receiver`.
   void disconnect(detail::receiver_base* receiver) override {
-    for (auto it = connections_.begin(); it != connections_.end();) {
+    for (auto it = state_->connections.begin(); it != state_->connections.end();) {
       it = it->receiver == receiver ? erase(it) : std::next(it);
     }
     receiver->senders_.erase(this);
@@ -90,13 +91,13 @@ class signal final : private detail::signal_base {
 
   /// Drops every slot.
   void disconnect_all() {
-    while (!connections_.empty()) disconnect(connections_.front().receiver);
+    while (!state_->connections.empty()) disconnect(state_->connections.front().receiver);
   }
 
   /// Emits the signal.
   void operator()(Args... args) {
-    emission running(this);
-    while (running.sender != nullptr && running.next != connections_.end()) (running.next++)->call(args...);
+    const emission running(state_);
+    while (const connection* slot = running.advance()) slot->call(args...);
   }
 
  private:
@@ -106,37 +107,39 @@ class signal final : private detail::signal_base {
   };
   using position = typename std::list<connection>::iterator;
 
-  /// An emission in progress. It lives on the emitter's stack, where it outlasts a signal that a slot destroys.
-  struct emission {
-    explicit emission(signal* from) : sender(from), outer(from->innermost_), next(from->connections_.begin()) {
-// GCC cannot see that the destructor leaves this pointer behind only in a signal that is gone.
-#pragma GCC diagnostic push
-#if !defined(__clang__) && __GNUC__ >= 12
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-#endif
-      sender->innermost_ = this;
-#pragma GCC diagnostic pop
+  struct state {
+    std::list<connection> connections;
+    std::vector<position> next;  ///< For each emission in progress, the outermost first.
+  };
+
+  /// Shares the state, so that it finds an empty list once a slot has destroyed the signal.
+  class emission {
+   public:
+    explicit emission(std::shared_ptr<state> shared) : state_(std::move(shared)) {
+      state_->next.push_back(state_->connections.begin());
     }
     emission(const emission&) = delete;
     emission& operator=(const emission&) = delete;
-    ~emission() {
-      if (sender != nullptr) sender->innermost_ = outer;
+    ~emission() { state_->next.pop_back(); }
+
+    /// The slot to call now; null at the end.
+    const connection* advance() const {
+      position& next = state_->next.back();
+      return next != state_->connections.end() ? &*next++ : nullptr;
     }
 
-    signal* sender;  ///< Null once the signal is gone.
-    emission* outer;
-    position next;
+   private:
+    const std::shared_ptr<state> state_;
   };
 
   position erase(position dropped) {
-    for (emission* running = innermost_; running != nullptr; running = running->outer) {
-      if (running->next == dropped) ++running->next;
+    for (position& next : state_->next) {
+      if (next == dropped) ++next;
     }
-    return connections_.erase(dropped);
+    return state_->connections.erase(dropped);
   }
 
-  std::list<connection> connections_;
-  emission* innermost_ = nullptr;
+  const std::shared_ptr<state> state_ = std::make_shared<state>();
 };
 
 }  // namespace norq::sig
