@@ -73,7 +73,9 @@ void LongLink::Disconnect(int reason) {
   if (thread_.isended()) return;
 
   disconnect_reason_ = reason;
-  const bool triggered = rw_breaker_.Trigger() && connect_breaker_.Trigger();
+  const bool loop_woken = rw_breaker_.Trigger();
+  const bool race_woken = connect_breaker_.Trigger();
+  const bool triggered = loop_woken && race_woken;
   if (!triggered) {
     NORQ_ASSERT_FAILED("false", "breaker fail");
     connect_breaker_.CloseEvent();
@@ -130,13 +132,13 @@ void LongLink::__Run() {
   profile.previous_end_code = previous_profile_->end_error_code;
   __UpdateProfile(profile);
 
-  // The steps call the application. Whatever that throws, the run must end in a status that allows the next one.
+  // The steps call the application. Whatever that throws, the run must end like one that has failed.
   platform::Socket sock;
   RunGuarded([&] { sock = __RunConnect(profile); });
   if (sock) {
     CarryPackets(std::move(sock), profile);
   } else {
-    __ConnectStatus(kLongLinkConnectFailed);
+    if (!HasEnded(status_)) FailConnect(profile);
     StampEnd(profile);
     __UpdateProfile(profile);
   }
@@ -162,8 +164,7 @@ platform::Socket LongLink::__RunConnect(ConnectProfile& profile) {
   platform::Socket sock = connector.Race(connect_breaker_);
   __UpdateProfile(profile);
   if (!sock) {
-    __ConnectStatus(kLongLinkConnectFailed);
-    if (disconnect_reason_ == kDisconnectNone) __ReportError(kEctTransport, kErrConnectFailed, profile, false);
+    FailConnect(profile);
     return {};
   }
 
@@ -197,10 +198,20 @@ void LongLink::PrepareRun() {
   send_list_.Clear();
 }
 
+void LongLink::FailConnect(const ConnectProfile& profile) {
+  __ConnectStatus(kLongLinkConnectFailed);
+  if (disconnect_reason_ == kDisconnectNone) __ReportError(kEctTransport, kErrConnectFailed, profile, false);
+}
+
 void LongLink::CarryPackets(platform::Socket sock, ConnectProfile& profile) {
-  ErrCmdType kind = kEctOK;
-  int code = 0;
-  RunGuarded([&] { __RunReadWrite(sock.handle(), kind, code, profile); });
+  // These stand when the loop throws: the tasks in flight have to fail, but the address is not to blame.
+  ErrCmdType kind = kEctTransport;
+  int code = kErrRecvFailed;
+  bool judges_address = false;
+  RunGuarded([&] {
+    __RunReadWrite(sock.handle(), kind, code, profile);
+    judges_address = true;
+  });
   sock.Close();
 
   StampEnd(profile);
@@ -209,7 +220,7 @@ void LongLink::CarryPackets(platform::Socket sock, ConnectProfile& profile) {
   __UpdateProfile(profile);
   __ConnectStatus(kLongLinkDisconnected);
   NORQ_LOG_INFO("longlink lifetime:%_", TickSpanMs(profile.connect_end_tick));
-  if (kind != kEctOK) __ReportError(kind, code, profile, true);
+  if (kind != kEctOK) __ReportError(kind, code, profile, judges_address);
 }
 
 void LongLink::Enqueue(const AutoBuffer& body, const AutoBuffer& extension, const Task& task) {

@@ -95,6 +95,7 @@ class LongLink {
 
  private:
   void PrepareRun();
+  void FailConnect(const ConnectProfile& profile);
   void CarryPackets(platform::Socket sock, ConnectProfile& profile);
   void Enqueue(const AutoBuffer& body, const AutoBuffer& extension, const Task& task);
 

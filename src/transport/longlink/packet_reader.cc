@@ -85,8 +85,9 @@ void PacketReader::Deliver(UnpackedPacket& packet) {
   send_queue_.MarkAnswered(packet.taskid);
 
   if (heartbeat_.__NoopResp(packet.cmdid, packet.taskid, packet.body, packet.extension)) return;
-  if (link_.OnResponse)
+  if (link_.OnResponse) {
     link_.OnResponse(kEctOK, 0, packet.cmdid, packet.taskid, packet.body, packet.extension, profile_);
+  }
 }
 
 }  // namespace norq::transport

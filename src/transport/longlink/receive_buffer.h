@@ -12,7 +12,7 @@ namespace norq::transport {
 /// doubles as it grows, so the cost per byte is the same for small and for huge packets.
 class ReceiveBuffer {
  public:
-  /// Valid until the next `Reserve`.
+  /// Valid until the next `Reserve` or `Consume`.
   std::string_view View() const { return {storage_.get() + begin_, end_ - begin_}; }
   size_t size() const { return end_ - begin_; }
 

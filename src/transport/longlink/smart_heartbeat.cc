@@ -191,8 +191,9 @@ void SmartHeartbeat::CountSuccess() {
 
 void SmartHeartbeat::ProbeAboveStableInterval() {
   NetHeartRecord& record = current_net_heart_info_;
-  if (record.cur_heart_ >= kHighestTriedMs || record.last_modify_time_ > NowSeconds() - kStableProbeAfterSeconds)
+  if (record.cur_heart_ >= kHighestTriedMs || record.last_modify_time_ > NowSeconds() - kStableProbeAfterSeconds) {
     return;
+  }
   NORQ_LOG_INFO("tryProbeBiggerHeart. curHeart=%_, last modify:%_", record.cur_heart_, record.last_modify_time_);
   record.cur_heart_ += kStableProbeStepMs;
   record.succ_heart_count_ = 0;

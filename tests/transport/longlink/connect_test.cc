@@ -141,13 +141,21 @@ TEST_F(LinkConnectTest, AStartThatMeetsAnEndingRunIsNotLost) {
   EXPECT_TRUE(LinkPeer(server_.Accept()).AnswerHeartbeat());
 }
 
-TEST_F(LinkConnectTest, AnExceptionOfTheApplicationLeavesALinkThatCanConnectAgain) {
-  link_->OnSend = [](uint32_t) { throw std::runtime_error("from the application"); };
+TEST_F(LinkConnectTest, AnExceptionFailsTheRunWithoutBlamingTheAddressOrSpoilingTheNext) {
+  const auto fail = [](auto&&...) { throw std::runtime_error("from the application"); };
+  link_->OnSend = fail;
   LinkPeer peer = ConnectOnly();
-  ASSERT_TRUE(Await([](const Events& seen) { return seen.statuses.size() == 3; }));
+  EXPECT_EQ(AwaitFailure(), (Outcome{4, -10089}));
   EXPECT_EQ(link_->ConnectStatus(), kLongLinkDisconnected);
+  EXPECT_THAT(Seen().reports, ElementsAre(Report{353, 0, 0, server_.port()}));
 
   link_->OnSend = nullptr;
+  link_->OnNetworkReport = fail;
+  peer = ConnectOnly();
+  EXPECT_EQ(AwaitFailure(), (Outcome{4, -10087}));
+  EXPECT_EQ(link_->ConnectStatus(), kLongLinkConnectFailed);
+
+  link_->OnNetworkReport = nullptr;
   peer = Connect();
 }
 

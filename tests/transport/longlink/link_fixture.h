@@ -80,8 +80,9 @@ class LinkFixture : public AppFixture {
   /// The candidates, in this order, all on the server's ip.
   void UsePorts(const std::vector<uint16_t>& ports) { NetSource::SetLongLink({"ap.test"}, ports, server_.ip()); }
 
+  template <class Link = LongLink>
   void MakeLink(std::unique_ptr<SmartHeartbeat> learner = nullptr) {
-    link_ = std::make_unique<LongLink>(queue(), net_source_, std::move(learner));
+    link_ = std::make_unique<Link>(queue(), net_source_, std::move(learner));
     link_->StatusSignal.connect([this](TLongLinkStatus status) { Note(events_.statuses, status); });
     link_->OnSend = [this](uint32_t taskid) { Note(events_.sends, taskid); };
     link_->OnRecv = [this](uint32_t taskid, size_t size, size_t total) {

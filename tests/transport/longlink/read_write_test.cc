@@ -1,11 +1,13 @@
+#include <sys/socket.h>
+
 #include <atomic>
-#include <future>
 
 #include <gmock/gmock.h>
 
 #include "app/base_event.h"
 #include "runtime/scoped_slot.h"
 #include "transport/longlink/link_fixture.h"
+#include "transport/support/transport_fixture.h"
 
 namespace norq::transport {
 namespace {
@@ -32,17 +34,14 @@ std::string HugeBody() {
 /// Keeps a queue's thread busy, behind a full backlog, for its lifetime.
 class Backlog {
  public:
-  explicit Backlog(mq::QueueId_t queue) {
+  explicit Backlog(mq::QueueId_t queue) : stall_(queue) {
     const mq::HandlerId_t handler = mq::QueueInvokeHandler(queue);
-    mq::PostNamedCall(
-        handler, [released = release_.get_future()] { released.wait(); }, mq::kNoKind, "block");
-    for (size_t i = 0; i < mq::MAX_MQ_SIZE; ++i)
-      mq::PostNamedCall(
-          handler, [] {}, mq::kNoKind, "fill");
+    const auto nothing = [] {};
+    for (size_t i = 0; i < mq::MAX_MQ_SIZE; ++i) mq::PostNamedCall(handler, nothing, mq::kNoKind, "fill");
   }
 
  private:
-  std::promise<void> release_;
+  test::QueueStall stall_;
 };
 
 class LinkReadWriteTest : public LinkFixture {
@@ -226,6 +225,26 @@ TEST_F(LinkReadWriteTest, AFailedWriteStillDeliversWhatWasUnread) {
   backlog.reset();
   EXPECT_EQ(AwaitFailure(), (Outcome{4, 10054}));
   EXPECT_THAT(Seen().packets, ElementsAre(Packet{kPushCmdId, 0, "kick"}));
+}
+
+/// Its sends fail, and leave no pending error on the socket.
+class MuteLink final : public LongLink {
+ public:
+  using LongLink::LongLink;
+  ~MuteLink() override { Disconnect(kDisconnectReset); }
+
+ private:
+  void __RunReadWrite(platform::SocketHandle sock, ErrCmdType& kind, int& code, ConnectProfile& profile) override {
+    shutdown(sock, SHUT_WR);
+    LongLink::__RunReadWrite(sock, kind, code, profile);
+  }
+};
+
+TEST_F(LinkReadWriteTest, AFailedSendWithoutAPendingErrorEndsWithItsOwn) {
+  MakeLink<MuteLink>();
+  const LinkPeer peer = ConnectOnly();
+  EXPECT_EQ(AwaitFailure(), (Outcome{4, 10054}));
+  EXPECT_TRUE(log_.Contains(", send:10054("));
 }
 
 TEST(SendQueueTest, AnEmptyPacketIsDoneWithoutASendAndAFailedSendHasItsError) {
