@@ -97,6 +97,13 @@ NetCore::NetCore()
   WireLongLink();
   WireShortLink();
   WireKeeper();
+  wired_.set_value();
+}
+
+std::promise<void> NetCore::HoldQueue() const {
+  std::promise<void> release;
+  Post(NORQ_CALL_NAME, [released = release.get_future()] { released.wait(); });
+  return release;
 }
 
 void NetCore::WireZombieTasks() {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <future>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +86,7 @@ class NetCore {
   ~NetCore();
 
   // net_core.cc
+  std::promise<void> HoldQueue() const;
   void WireZombieTasks();
   void WireLongLink();
   void WireShortLink();
@@ -128,13 +129,16 @@ class NetCore {
 
   MessageQueue::MessageQueueCreater messagequeue_creater_;
   MessageQueue::HandlerGuard asynchandler_;
+  /// The queue waits for the end of the constructor. The components listen to the application's activity as soon as
+  /// they exist, and what they post then would otherwise start the link before it is wired.
+  std::promise<void> wired_ = HoldQueue();
 
   /// The accepted tasks whose start is still queued, in posting order. They wait here, not in their messages, so that
   /// the destructor can end them.
-  std::deque<Task> pending_starts_;
+  std::list<Task> pending_starts_;
   SysMutex pending_starts_mutex_;
   /// The same for the tasks that the zombie manager has let go of; a stop or a query finds them here meanwhile.
-  std::deque<Task> pending_restarts_;
+  std::list<Task> pending_restarts_;
 
   const std::shared_ptr<ActiveLogic> active_logic_;
   std::unique_ptr<NetSource> address_sources_;

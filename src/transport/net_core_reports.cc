@@ -1,6 +1,7 @@
 // NetCore: what the components report, and the upcalls that follow from it.
 
 #include "log/log.h"
+#include "runtime/thread.h"
 #include "transport/address/net_source.h"
 #include "transport/health/net_check_logic.h"
 #include "transport/longlink/long_link.h"
@@ -51,7 +52,7 @@ void NetCore::__OnPush(uint64_t channel_key, uint32_t cmdid, uint32_t taskid, co
   // The application answers a kick by rebuilding the transport, so the upcall may delete this object.
   const auto presence = presence_;
   delivering_push_ = true;
-  OnPush(channel_key, cmdid, taskid, body, extend);
+  RunGuarded([&] { OnPush(channel_key, cmdid, taskid, body, extend); });
   delivering_push_ = false;
 }
 

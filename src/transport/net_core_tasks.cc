@@ -41,7 +41,7 @@ void EndAtOnce(const Task& task, TransportErrorCode code) {
   OnTaskEnd(task.taskid, task.task_context, kEctInternal, code);
 }
 
-Task PopFront(std::deque<Task>& tasks) {
+Task PopFront(std::list<Task>& tasks) {
   Task task = std::move(tasks.front());
   tasks.pop_front();
   return task;
@@ -56,10 +56,13 @@ bool NetCore::StartTask(const Task& task) {
     lock.unlock();
     RunStart(std::move(oldest));
   };
+  // Copied before the post and linked in after it, which cannot fail: there is one task for each message.
+  std::list<Task> copy(1, task);
   const LockGuard lock(pending_starts_mutex_);
-  if (mq::TryPostNamedCall(asynchandler_.id(), start_oldest, mq::kNoKind, NORQ_CALL_NAME) == mq::KInvalidPost)
+  if (mq::TryPostNamedCall(asynchandler_.id(), start_oldest, mq::kNoKind, NORQ_CALL_NAME) == mq::KInvalidPost) {
     return false;
-  pending_starts_.push_back(task);
+  }
+  pending_starts_.splice(pending_starts_.end(), copy);
   return true;
 }
 

@@ -3,10 +3,13 @@
 #include "transport/net_core.h"
 
 #include <atomic>
+#include <future>
+#include <stdexcept>
 #include <thread>
 
 #include <gmock/gmock.h>
 
+#include "app/active_logic.h"
 #include "app/base_event.h"
 #include "runtime/shared_singleton.h"
 #include "support/http_server.h"
@@ -23,6 +26,8 @@ using testing::IsEmpty;
 using Core = test::TransportFixture;
 
 constexpr Outcome kReset{9, -9};
+/// How long another thread is given to do what it must not.
+constexpr std::chrono::milliseconds kChanceToGoWrong{50};
 
 bool CoreExists() { return !SharedSingleton<NetCore>::GetWeak().expired(); }
 
@@ -169,16 +174,49 @@ TEST_F(Core, ARebuildFromAPushTakesEffectAtOnceAndEndsTheTasksNotYetStarted) {
 
 TEST_F(Core, ARebuildFromATasksEndLetsItsManagerFinishFirst) {
   LinkPeer peer = Connect();
+  // An earlier push that was left by an exception must not make this count as a rebuild from a push.
+  app_.Change([](auto& script) { script.on_push = [](const test::Push&) { throw std::runtime_error("refused"); }; });
+  peer.Push("news");
+  Settle(peer);
+
   const uint32_t answered = Start(LongTask());
   const uint32_t other = Start(LongTask());
-  app_.Change([answered](auto& script) {
-    script.on_task_end = [answered](const test::TaskEnd& end) {
-      if (end.taskid == answered) RebuildNetCore();
+  app_.Change([&](auto& script) {
+    script.on_task_end = [this, answered, other](const test::TaskEnd& end) {
+      if (end.taskid != answered) return;
+      RebuildNetCore();
+      EXPECT_EQ(app_.EndOf(other), std::nullopt);
     };
   });
   peer.Answer(peer.ReadRequest());
   EXPECT_EQ(app_.AwaitEnd(other), kReset);
   EXPECT_EQ(app_.EndOf(answered), Outcome{});
+}
+
+TEST_F(Core, AForegroundChangeDuringItsConstructionConnectsOnlyOnceAllIsWired) {
+  baseevent::NotifyDestroy();
+  SetForeground(false);
+  host_.OnAccountQuery([this] {
+    host_.OnAccountQuery(nullptr);
+    SetForeground(true);
+    EXPECT_FALSE(test::Eventually([&] { return log_.Contains("made interval connect"); }, kChanceToGoWrong));
+  });
+  baseevent::NotifyCreate();
+  ASSERT_TRUE(AwaitLinkState(kLongLinkConnected));
+  EXPECT_THAT(app_.Seen().link_states, testing::ElementsAre(kLongLinkConnecting, kLongLinkConnected));
+}
+
+TEST_F(Core, ADestroyWaitsForASlotThatIsRunningOnAnotherThread) {
+  Drain();
+  std::future<void> destroyed;
+  // It is the timing sync's slot that asks.
+  host_.OnAccountQuery([&] {
+    host_.OnAccountQuery(nullptr);
+    destroyed = std::async(std::launch::async, baseevent::NotifyDestroy);
+    EXPECT_EQ(destroyed.wait_for(kChanceToGoWrong), std::future_status::timeout);
+  });
+  SharedSingleton<ActiveLogic>::Get()->ActiveChanged(true);
+  destroyed.get();
 }
 
 TEST_F(Core, ADestroyWaitsForAPushThatRebuildsAndWinsOverIt) {

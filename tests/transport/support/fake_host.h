@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -23,6 +24,11 @@ class FakeHost final : public app::Callback {
     const std::lock_guard lock(mutex_);
     proxy_ = std::move(proxy);
   }
+  /// `hook` runs at each question for the account, on the thread that asks and with no lock held.
+  void OnAccountQuery(std::function<void()> hook) {
+    const std::lock_guard lock(mutex_);
+    on_account_query_ = std::move(hook);
+  }
   const TempDir& dir() const { return dir_; }
 
   bool GetProxyInfo(const std::string&, ProxySettings& proxy) override {
@@ -31,8 +37,12 @@ class FakeHost final : public app::Callback {
     return proxy.type != ProxyType::kNone;
   }
   app::AccountInfo GetAccountInfo() override {
-    const std::lock_guard lock(mutex_);
-    return account_;
+    std::unique_lock lock(mutex_);
+    const std::function<void()> hook = on_account_query_;
+    app::AccountInfo account = account_;
+    lock.unlock();
+    if (hook) hook();
+    return account;
   }
   std::string GetAppFilePath() override { return dir_.path(); }
   uint32_t GetClientVersion() override { return 0x1A; }
@@ -43,6 +53,7 @@ class FakeHost final : public app::Callback {
   std::mutex mutex_;
   app::AccountInfo account_{42, "alice", true};
   ProxySettings proxy_;
+  std::function<void()> on_account_query_;
 };
 
 }  // namespace norq::test

@@ -28,8 +28,9 @@ TransportFixture::TransportFixture() {
 TransportFixture::~TransportFixture() {
   baseevent::NotifyDestroy();
   std::set<uint32_t> ended;
-  for (const TaskEnd& end : app_.Seen().ends)
+  for (const TaskEnd& end : app_.Seen().ends) {
     EXPECT_TRUE(ended.insert(end.taskid).second) << "task " << end.taskid << " ended twice";
+  }
 }
 
 transport::Task TransportFixture::LongTask() {
