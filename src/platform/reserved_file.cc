@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 namespace norq::platform {
 namespace {
@@ -38,13 +39,13 @@ ReservedFile::~ReservedFile() {
 void ReservedFile::MakeForeignDescriptorCloseOnExec() const {
   struct stat own {};
   if (::fstat(fd_, &own) != 0) return;
-  // A new descriptor takes the lowest free number, so the search ends among those in use.
-  const long limit = ::sysconf(_SC_OPEN_MAX);
-  for (int fd = 0; fd < limit; ++fd) {
+  // By name, because the other descriptors belong to threads that may be closing them: none but ours is ever used.
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end;
+       entry.increment(error)) {
     struct stat other {};
-    if (fd != fd_ && ::fstat(fd, &other) == 0 && other.st_dev == own.st_dev && other.st_ino == own.st_ino) {
-      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-      return;
+    if (::stat(entry->path().c_str(), &other) == 0 && other.st_dev == own.st_dev && other.st_ino == own.st_ino) {
+      ::fcntl(std::stoi(entry->path().filename()), F_SETFD, FD_CLOEXEC);
     }
   }
 }
