@@ -37,7 +37,7 @@ bool CacheArea::log_open_mapped_file() {
 
 void CacheArea::log_close_mapped_file() {
   // The members' destructors unmap the file and then unlock it; `mapped_file::close` could throw.
-  if (is_mapped()) std::fill_n(mapping_.data(), BUFFER_BLOCK_LENTH, 0);
+  if (is_mapped()) std::fill_n(mapping_.data(), BUFFER_BLOCK_LENTH, '\0');
 }
 
 }  // namespace norq

@@ -26,7 +26,7 @@ bool LogCacheBuffer::Write(std::string_view line) {
   const std::span room(view_.Data() + held, view_.MaxLength() - held);
   const std::optional<size_t> count = Encode(line, room);
   if (!count) {
-    std::fill(room.begin(), room.end(), 0);
+    std::fill(room.begin(), room.end(), '\0');
     return false;
   }
   if (compress_ && crypt_.key_in_use()) EncryptUpTo(held + *count);
@@ -84,7 +84,7 @@ void LogCacheBuffer::Clear() {
   // The magic goes first, so that half a block is never taken for a whole one.
   view_.Data()[0] = 0;
   KeepStoreOrder();
-  std::fill_n(view_.Data(), view_.Length(), 0);
+  std::fill_n(view_.Data(), view_.Length(), '\0');
   view_.SetRange(0, 0);
   unencrypted_tail_ = 0;
 }
