@@ -1,12 +1,10 @@
 #include "logfile/appender.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -19,6 +17,7 @@
 #include "logfile/clean_up.h"
 #include "platform/file.h"
 #include "runtime/no_destructor.h"
+#include "support/file_size_limit.h"
 #include "support/log_capture.h"
 #include "support/log_reader.h"
 #include "support/manual_clock.h"
@@ -37,24 +36,6 @@ using testing::Not;
 
 constexpr int64_t kDaySeconds = 86400;
 constexpr char kOverflowNote[] = "[F][ sg_buffer_async.Length() >= BUFFER_BLOCK_LENTH*4/5, len: ";
-
-/// Makes the disk full, for any one file, at `bytes`.
-class ScopedFileSizeLimit {
- public:
-  explicit ScopedFileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    const rlimit limit{bytes, previous_.rlim_max};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~ScopedFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-
- private:
-  rlimit previous_{};
-  void (*previous_handler_)(int) = std::signal(SIGXFSZ, SIG_IGN);
-};
 
 template <class Work>
 std::string ConsoleOutputOf(Work work) {
