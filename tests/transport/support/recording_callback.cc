@@ -15,7 +15,7 @@ std::ostream& operator<<(std::ostream& out, const NetworkReport& report) {
   return out << report.outcome << " of " << report.ip << ':' << report.port;
 }
 
-std::string RequestOf(uint32_t taskid) { return "request " + std::to_string(taskid); }
+std::string RequestOf(uint32_t taskid) { return "#" + std::to_string(taskid); }
 
 void RecordingCallback::Change(const std::function<void(Script&)>& change) {
   const std::lock_guard lock(mutex_);

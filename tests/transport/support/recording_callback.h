@@ -46,7 +46,8 @@ struct NetworkReport {
 std::ostream& operator<<(std::ostream& out, const Outcome& outcome);
 std::ostream& operator<<(std::ostream& out, const NetworkReport& report);
 
-/// The bytes that a task sends unless the script says otherwise.
+/// The bytes that a task sends unless the script says otherwise. Whatever the id, they are too few to lengthen the
+/// task's time-outs, as 13 would.
 std::string RequestOf(uint32_t taskid);
 
 /// The transport's application for its lifetime: it answers from a script and records every upcall. Any thread.
