@@ -11,8 +11,7 @@ endfunction()
 # Makes the folder src/<name> the static library norq_<name>, which may call only the libraries that follow.
 function(norq_add_layer name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cc)
-  file(CONFIGURE OUTPUT empty.cc CONTENT "")
-  add_library(norq_${name} STATIC ${sources} ${CMAKE_CURRENT_BINARY_DIR}/empty.cc)
+  add_library(norq_${name} STATIC ${sources})
   norq_configure_target(norq_${name})
   target_link_libraries(norq_${name} PUBLIC ${ARGN})
   set_target_properties(norq_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden

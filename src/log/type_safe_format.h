@@ -20,14 +20,15 @@ class TypeSafeArg {
   /// Room for 64 binary digits and a sign.
   using Digits = std::array<char, 66>;
 
-  TypeSafeArg(bool value) : text_(value ? "true" : "false") {}
+  /// A template, so that nothing else is converted to bool and printed as "true".
+  TypeSafeArg(std::same_as<bool> auto value) : text_(value ? "true" : "false") {}
   TypeSafeArg(const char* text) : text_(text != nullptr ? std::string_view(text) : std::string_view()) {}
   TypeSafeArg(std::string_view text) : text_(text.empty() ? "" : text) {}
   TypeSafeArg(const std::string& text) : text_(text) {}
   TypeSafeArg(const void* pointer);
 
   template <std::integral Integer>
-  TypeSafeArg(Integer value, int radix = 10)
+  requires(!std::same_as<Integer, bool>) TypeSafeArg(Integer value, int radix = 10)
       : text_(IntegerToText(std::conditional_t<std::is_signed_v<Integer>, int64_t, uint64_t>{value}, digits_, radix)) {}
 
   template <class Enum>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstdint>
 
 #include "platform/environment.h"
@@ -28,7 +29,8 @@ class TickCount64 {
   TickCount64& Refresh();
   uint64_t value() const { return value_; }
 
-  auto operator<=>(const TickCount64&) const = default;
+  bool operator==(const TickCount64&) const = default;
+  std::strong_ordering operator<=>(TickCount64 other) const { return value_ <=> other.value_; }
   int64_t operator-(TickCount64 earlier) const { return static_cast<int64_t>(value_ - earlier.value_); }
 
  private:
