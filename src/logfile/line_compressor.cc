@@ -1,40 +1,51 @@
 #include "logfile/line_compressor.h"
 
+#include <algorithm>
+
+#include "platform/process.h"
+
 namespace norq {
 namespace {
 
-constexpr int kRawWindowBits = -MAX_WBITS;
+constexpr size_t kWindowBytes = Deflater::kWindowBytes;
 
 }  // namespace
 
-LineCompressor::LineCompressor()
-    : ok_(deflateInit2(&stream_, Z_BEST_COMPRESSION, Z_DEFLATED, kRawWindowBits, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) ==
-          Z_OK) {
-  Tune();
+void LineCompressor::Restart() {
+  for (Seat& seat : seats_) seat.known_bytes.reset();
+  text_bytes_ = 0;
+  recent_text_.clear();
 }
-
-LineCompressor::~LineCompressor() { deflateEnd(&stream_); }
 
 std::optional<size_t> LineCompressor::Compress(std::string_view line, std::span<char> out) {
-  stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(line.data()));
-  stream_.avail_in = static_cast<uInt>(line.size());
-  stream_.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream_.avail_out = static_cast<uInt>(out.size());
-  // Only room left over proves that the flush is complete.
-  if (deflate(&stream_, Z_SYNC_FLUSH) == Z_OK && stream_.avail_out != 0) return out.size() - stream_.avail_out;
-
-  // Later lines must not refer back to this one. A stream without history is a valid continuation after a flush.
-  deflateReset(&stream_);
-  Tune();
-  return std::nullopt;
+  Seat& seat = SeatOfThisThread();
+  const std::optional<size_t> count = CatchUp(seat) ? seat.deflater.Compress(line, out) : std::nullopt;
+  seat.known_bytes.reset();
+  if (!count) return std::nullopt;
+  Remember(line);
+  seat.known_bytes = text_bytes_;
+  return count;
 }
 
-/// Log lines resemble each other, so level 9's search through 4096 earlier matches costs much and finds little.
-void LineCompressor::Tune() {
-  constexpr int kGoodLength = 32;
-  constexpr int kLongestMatch = 258;
-  constexpr int kLongestChain = 48;
-  deflateTune(&stream_, kGoodLength, kLongestMatch, kLongestMatch, kLongestChain);
+/// A newcomer takes the seat that has been unused for longest.
+LineCompressor::Seat& LineCompressor::SeatOfThisThread() {
+  const int64_t thread_id = current_thread_id();
+  if (const auto own = std::ranges::find(seats_, thread_id, &Seat::thread_id); own != seats_.end()) return *own;
+  Seat& taken = *std::ranges::min_element(seats_, {}, &Seat::known_bytes);
+  taken.thread_id = thread_id;
+  return taken;
+}
+
+bool LineCompressor::CatchUp(Seat& seat) const {
+  if (!seat.known_bytes && !seat.deflater.Start()) return false;
+  const size_t missed = std::min<uint64_t>(text_bytes_ - seat.known_bytes.value_or(0), kWindowBytes);
+  return seat.deflater.Skip(std::string_view(recent_text_).substr(recent_text_.size() - missed));
+}
+
+void LineCompressor::Remember(std::string_view line) {
+  if (recent_text_.size() >= 2 * kWindowBytes) recent_text_.erase(0, recent_text_.size() - kWindowBytes);
+  recent_text_ += line;
+  text_bytes_ += line.size();
 }
 
 }  // namespace norq

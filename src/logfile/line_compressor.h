@@ -1,34 +1,50 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
-#include <zlib.h>
+#include "logfile/deflater.h"
 
 namespace norq {
 
-/// One raw deflate stream that is flushed after every line, so that its output can be read up to any line's end.
+/// One raw deflate stream that is flushed after every line, so that its output can be read up to any line's end. Not
+/// locked.
+///
+/// Threads log in turns, and moving a deflater's tables from one processor's cache to another's costs twice as much as
+/// compressing the line. So each of the busiest threads has a deflater of its own, which first skips the lines that the
+/// others have added since. The output is that of a single deflater.
 class LineCompressor {
  public:
-  LineCompressor();
-  ~LineCompressor();
-  LineCompressor(const LineCompressor&) = delete;
-  LineCompressor& operator=(const LineCompressor&) = delete;
+  /// Begins a new stream.
+  void Restart();
 
-  /// False when zlib had no memory for the stream.
-  bool ok() const { return ok_; }
-
-  /// Returns the number of bytes put into `out`, which is less than its size. Nothing when the line needs more: then
-  /// `out` holds scrap, and the stream goes on as if the line had never been offered.
+  /// Returns the number of bytes put into `out`, which is less than its size. Nothing when the line needs more, or zlib
+  /// has no memory: then `out` holds scrap, and the stream goes on as if the line had never been offered.
   std::optional<size_t> Compress(std::string_view line, std::span<char> out);
 
  private:
-  void Tune();
+  /// For the main thread, the transport's queue and the link.
+  static constexpr size_t kSeatCount = 3;
 
-  z_stream stream_{};
-  bool ok_;
+  struct Seat {
+    Deflater deflater;
+    int64_t thread_id = 0;
+    /// How much of the stream's text the deflater knows; nothing while it has to be started.
+    std::optional<uint64_t> known_bytes;
+  };
+
+  Seat& SeatOfThisThread();
+  bool CatchUp(Seat& seat) const;
+  void Remember(std::string_view line);
+
+  std::array<Seat, kSeatCount> seats_;
+  uint64_t text_bytes_ = 0;
+  std::string recent_text_;  ///< The end of the stream's text: all of it, or at least a window's worth.
 };
 
 }  // namespace norq

@@ -43,7 +43,7 @@ bool LogCacheBuffer::WritePlain(std::string_view text, AutoBuffer& out) const {
 }
 
 void LogCacheBuffer::Flush(AutoBuffer& out) {
-  compressor_.reset();
+  block_started_ = false;
   if (view_.Length() > kLogHeaderLength) {
     LogCrypt::SetEndHour(view_.Data());
     LogCrypt::WriteTailer(view_.Data() + view_.Length());
@@ -54,7 +54,8 @@ void LogCacheBuffer::Flush(AutoBuffer& out) {
 
 bool LogCacheBuffer::StartBlock() {
   if (view_.MaxLength() < kLogHeaderLength + kLogTailerLength) return false;
-  if (compress_ && !compressor_.emplace().ok()) return false;
+  compressor_.Restart();
+  block_started_ = true;
   crypt_.WriteHeader(view_.Data(), compress_ ? LogCrypt::BlockKind::kCache : LogCrypt::BlockKind::kPlain);
   view_.SetRange(kLogHeaderLength, kLogHeaderLength);
   return true;
@@ -62,7 +63,7 @@ bool LogCacheBuffer::StartBlock() {
 
 std::optional<size_t> LogCacheBuffer::Encode(std::string_view line, std::span<char> room) {
   // A block from an earlier run has no stream to continue.
-  if (compress_) return compressor_ ? compressor_->Compress(line, room) : std::nullopt;
+  if (compress_) return block_started_ ? compressor_.Compress(line, room) : std::nullopt;
   if (line.size() + kLogTailerLength > room.size()) return std::nullopt;
   return line.copy(room.data(), line.size());
 }

@@ -40,7 +40,8 @@ class LogCacheBuffer {
 
   PtrBuffer view_;
   const bool compress_;
-  std::optional<LineCompressor> compressor_;  ///< While a compressed block is being built.
+  LineCompressor compressor_;
+  bool block_started_ = false;  ///< By this object, unlike a block from an earlier run.
   const LogCrypt crypt_;
   size_t unencrypted_tail_ = 0;
   AutoBuffer encrypted_;  ///< Scratch space, kept from line to line.

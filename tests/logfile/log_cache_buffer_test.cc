@@ -1,12 +1,14 @@
 #include "logfile/log_cache_buffer.h"
 
 #include <cstring>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 
 #include "fixtures.h"
+#include "logfile/cache_area.h"
 #include "logfile/log_time.h"
 #include "support/log_reader.h"
 #include "support/manual_clock.h"
@@ -61,6 +63,30 @@ TEST(LogCacheBuffer, TakesOverOnlyABlockThatFitsItsArea) {
 
     ASSERT_TRUE(cache.Write("next\n"));
     EXPECT_EQ(ParseLog(Flushed(cache)).Text(), "next\n");
+  }
+}
+
+TEST(LogCacheBuffer, ThreadsThatTakeTurnsWriteOneStream) {
+  std::string area(BUFFER_BLOCK_LENTH, '\0');
+  LogCacheBuffer cache(area, /*compress=*/true, "");
+  std::string written;
+  const auto write = [&](unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+      const std::string line = Noise(200, i % 7) + std::to_string(written.size()) + '\n';
+      EXPECT_TRUE(cache.Write(line));
+      written += line;
+    }
+  };
+  // This thread misses a line, or several windows' worth; the others outnumber the deflaters, and repeat its lines.
+  for (int block = 0; block < 2; ++block) {
+    written.clear();
+    for (const unsigned missed : {1, 7, 150, 2, 600, 3}) {
+      write(5);
+      std::thread(write, missed).join();
+    }
+    const std::string flushed = Flushed(cache);
+    EXPECT_TRUE(ParseLog(flushed).Text() == written);
+    EXPECT_LT(flushed.size(), 16'000) << "lines do not refer to those of other threads";
   }
 }
 
