@@ -6,6 +6,15 @@
 
 namespace norq {
 
+void SysMutex::LockContended() {
+  constexpr int kSpinsBeforeSleep = 1000;
+  for (int spins = 0; spins < kSpinsBeforeSleep; ++spins) {
+    platform::SpinWaitHint();
+    if (!held_.load(std::memory_order_relaxed) && mutex_.try_lock()) return;
+  }
+  mutex_.lock();
+}
+
 void YieldSpinLock::lock() {
   constexpr int kFirstSpins = 2;
   constexpr int kYieldAtSpins = 16;

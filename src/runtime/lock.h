@@ -7,7 +7,26 @@
 
 namespace norq {
 
-using SysMutex = std::mutex;
+/// A blocking mutex that spins for some microseconds before it sleeps. The library holds its locks for less than that,
+/// and for less than it takes to wake a thread. Not recursive.
+class SysMutex {
+ public:
+  void lock() {
+    if (!mutex_.try_lock()) LockContended();
+    held_.store(true, std::memory_order_relaxed);
+  }
+  void unlock() {
+    held_.store(false, std::memory_order_relaxed);
+    mutex_.unlock();
+  }
+
+ private:
+  void LockContended();
+
+  std::mutex mutex_;
+  /// Only a hint, which lets a waiter spin without writing to the mutex.
+  std::atomic<bool> held_{false};
+};
 
 /// For a few instructions' worth of work: spins briefly, then yields. Not recursive.
 class YieldSpinLock {
