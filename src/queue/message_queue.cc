@@ -17,17 +17,15 @@ bool Admits(QueueRecord& record, const Message& message) {
   return false;
 }
 
-/// Gives the entry a post number unless it has one.
-MessagePost_t Enqueue(LockedRegistry& registry, QueueRecord* record, const QueuedMessagePtr& entry) {
+/// Takes the entry unless it is refused, and gives it a post number unless it has one. May release the registry.
+MessagePost_t Enqueue(LockedRegistry& registry, QueueRecord* record, QueuedMessagePtr& entry) {
   if (record == nullptr || !Admits(*record, entry->message)) return KInvalidPost;
   if (entry->postid.seq == 0) entry->postid.seq = registry.NextSeq();
-  record->messages.Append(entry);
+  const MessagePost_t post = entry->postid;
   const uint64_t due_tick = entry->record_time + entry->RemainingMs(entry->record_time);
-  if (due_tick < record->wake_tick) {
-    record->wake_tick = 0;
-    record->cond->Wake(registry.lock());
-  }
-  return entry->postid;
+  record->messages.Append(std::move(entry));
+  if (due_tick < record->wake_tick) registry.WakeLast(*record);
+  return post;
 }
 
 QueuedMessagePtr MakeEntry(const HandlerId_t& handler, Message&& message, const Timing_t& timing) {
@@ -36,7 +34,7 @@ QueuedMessagePtr MakeEntry(const HandlerId_t& handler, Message&& message, const 
 
 /// Posts `entry` in place of the queued message of the same handler and kind, unless `keep_old(old)`.
 template <class KeepOld>
-MessagePost_t PostOnePerKind(const QueuedMessagePtr& entry, KeepOld keep_old) {
+MessagePost_t PostOnePerKind(QueuedMessagePtr entry, KeepOld keep_old) {
   MessageList::Removed removed;
   LockedRegistry registry;
   QueueRecord* const record = registry.Find(entry->postid.reg.queue);
@@ -121,22 +119,23 @@ HandlerId_t QueueInvokeHandler(QueueId_t queue) {
 void RunInvokeMessage(const MessagePost_t& /*post*/, Message& message) { std::any_cast<Call&>(message.payload1)(); }
 
 MessagePost_t PostMessage(const HandlerId_t& handler, Message message, const Timing_t& timing) {
-  const QueuedMessagePtr entry = MakeEntry(handler, std::move(message), timing);
+  QueuedMessagePtr entry = MakeEntry(handler, std::move(message), timing);
   LockedRegistry registry;
   return Enqueue(registry, registry.Find(handler.queue), entry);
 }
 
 MessagePost_t BroadcastMessage(QueueId_t queue, Message message, const Timing_t& timing) {
-  const QueuedMessagePtr entry = MakeEntry({queue}, std::move(message), timing);
+  QueuedMessagePtr entry = MakeEntry({queue}, std::move(message), timing);
   LockedRegistry registry;
   return Enqueue(registry, registry.Expect(queue), entry);
 }
 
 MessagePost_t FasterMessage(const HandlerId_t& handler, Message message, const Timing_t& timing) {
-  const QueuedMessagePtr entry = MakeEntry(handler, std::move(message), timing);
-  return PostOnePerKind(entry, [&](const QueuedMessage& old) {
+  QueuedMessagePtr entry = MakeEntry(handler, std::move(message), timing);
+  const QueuedMessage& fresh = *entry;
+  return PostOnePerKind(std::move(entry), [&](const QueuedMessage& old) {
     const uint64_t now = CurrentTickMs();
-    return old.RemainingMs(now) < entry->RemainingMs(now);
+    return old.RemainingMs(now) < fresh.RemainingMs(now);
   });
 }
 

@@ -39,6 +39,12 @@ QueueRecord* LockedRegistry::Expect(QueueId_t queue) {
 
 uint64_t LockedRegistry::NextSeq() { return ++state_.last_seq; }
 
+void LockedRegistry::WakeLast(QueueRecord& record) {
+  record.wake_tick = 0;
+  const std::shared_ptr<RunloopCond> cond = record.cond;
+  cond->Wake(lock_);
+}
+
 QueueId_t LockedRegistry::AddQueueRecord(std::shared_ptr<RunloopCond> cond) {
   const QueueId_t queue = ++state_.last_queue;
   QueueRecord& record = state_.records[queue];

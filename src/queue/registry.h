@@ -57,6 +57,9 @@ class LockedRegistry {
   /// Numbers handlers and posts alike, from 1.
   uint64_t NextSeq();
 
+  /// Wakes the queue's loop. That may release the lock, so it is the last use of the registry and of the record.
+  void WakeLast(QueueRecord& record);
+
   QueueId_t AddQueueRecord(std::shared_ptr<RunloopCond> cond);
   /// Wakes those who await its messages. Destroy the result after the lock is released.
   [[nodiscard]] std::shared_ptr<void> DropQueueRecord(QueueId_t queue);

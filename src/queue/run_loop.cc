@@ -130,7 +130,7 @@ void BreakRunLoop(QueueId_t queue) {
   LockedRegistry registry;
   if (QueueRecord* const record = registry.Find(queue)) {
     record->break_requested = true;
-    record->cond->Wake(registry.lock());
+    registry.WakeLast(*record);
   }
 }
 

@@ -18,6 +18,7 @@ class RunloopCond {
   virtual const std::type_info& StrategyType() const = 0;
   /// Waits until woken, at most until `milliseconds` after the tick `since`, and releases the lock meanwhile.
   virtual void WaitFor(LockGuard<SysMutex>& lock, uint64_t since, uint64_t milliseconds) = 0;
+  /// May leave the lock released.
   virtual void Wake(LockGuard<SysMutex>& lock) = 0;
 };
 
@@ -28,7 +29,11 @@ class Cond final : public RunloopCond {
   void WaitFor(LockGuard<SysMutex>& lock, uint64_t since, uint64_t milliseconds) override {
     condition_.wait_until(lock, since + milliseconds);
   }
-  void Wake(LockGuard<SysMutex>& lock) override { condition_.wake_all(lock); }
+  void Wake(LockGuard<SysMutex>& lock) override {
+    // Waking a thread takes long enough to hold up every other queue.
+    lock.unlock();
+    condition_.wake_all();
+  }
 
  private:
   Condition condition_;
