@@ -6,6 +6,18 @@
 #include "transport/error_codes.h"
 
 namespace norq::transport {
+namespace {
+
+SendQueue::WriteResult SendSome(platform::SocketHandle sock, std::string_view bytes) {
+  // The hooks may make nothing of an empty body, and a send of nothing looks like a failure.
+  if (bytes.empty()) return {};
+  const platform::Transfer sent = platform::Send(sock, bytes);
+  if (sent.failed()) return {.error = sent.error};
+  if (sent.count == 0) return {.error = kErrSendFailed};
+  return {.bytes = sent.bytes()};
+}
+
+}  // namespace
 
 bool SendQueue::Push(const Task& task, AutoBuffer packet) {
   packet.MovePosition(0, AutoBuffer::kFromStart);
@@ -19,9 +31,8 @@ bool SendQueue::Withdraw(uint32_t taskid) {
   sent_tasks_.erase(taskid);
   if (!entries_.empty() && entries_.front().taskid == taskid) entries_.front().awaits_response = false;
 
-  const auto unwritten = std::find_if(entries_.begin(), entries_.end(), [taskid](const Entry& entry) {
-    return entry.taskid == taskid && entry.packet.Position() == 0;
-  });
+  const auto unwritten = std::find_if(entries_.begin(), entries_.end(),
+                                      [taskid](const Entry& entry) { return entry.taskid == taskid && !entry.begun; });
   if (unwritten == entries_.end()) return false;
   entries_.erase(unwritten);
   return true;
@@ -39,20 +50,19 @@ bool SendQueue::empty() const {
 }
 
 std::optional<SendQueue::WriteResult> SendQueue::WriteOldest(platform::SocketHandle sock, LogRecord& log) {
-  const LockGuard lock(mutex_);
+  LockGuard lock(mutex_);
   if (entries_.empty()) return std::nullopt;
-  NORQ_LOG_INTO(log, LogLevel::kInfo, "task socket send sock:%0, ", sock);
-  Entry& entry = entries_.front();
-  const std::string_view rest = entry.packet.View().substr(entry.packet.Position());
+  const std::string_view rest = entries_.front().packet.View().substr(entries_.front().packet.Position());
 
-  WriteResult result;
-  // The hooks may make nothing of an empty body, and a send of nothing looks like a failure.
-  if (!rest.empty()) {
-    const platform::Transfer sent = platform::Send(sock, rest);
-    if (sent.failed()) return WriteResult{.error = sent.error};
-    if (sent.count == 0) return WriteResult{.error = kErrSendFailed};
-    result.bytes = sent.bytes();
-  }
+  // A send takes many times as long as a push, which should not wait for it.
+  entries_.front().begun = true;
+  lock.unlock();
+  NORQ_LOG_INTO(log, LogLevel::kInfo, "task socket send sock:%0, ", sock);
+  WriteResult result = SendSome(sock, rest);
+  if (result.error != 0) return result;
+  lock.lock();
+
+  Entry& entry = entries_.front();
   NORQ_LOG_INTO(log, LogLevel::kInfo, "all send:%_, count:%_, ", result.bytes, entries_.size());
   if (result.bytes == 0 && !rest.empty()) return result;
 

@@ -14,7 +14,7 @@
 
 namespace norq::transport {
 
-/// The packets that wait to be written, oldest first. Every operation may be called from any thread.
+/// The packets that wait to be written, oldest first. Any thread may call, but one at a time writes or clears.
 class SendQueue {
  public:
   struct WriteResult {
@@ -44,7 +44,8 @@ class SendQueue {
     uint32_t cmdid;
     std::string cgi;
     bool awaits_response;
-    AutoBuffer packet;  ///< Its position counts what has been written.
+    AutoBuffer packet;   ///< Its position counts what has been written.
+    bool begun = false;  ///< It has been offered to the socket, so its bytes must stay.
   };
 
   mutable SysMutex mutex_;
