@@ -8,8 +8,10 @@
 namespace norq::transport {
 namespace {
 
-/// What a huge packet needed beyond this is not kept for the life of the connection.
+// Fresh pages cost more than the bytes that fill them, so a run of long packets shares its storage. The next short one,
+// at the latest a heartbeat's reply, gives a huge storage back.
 constexpr size_t kLargestIdleCapacity = size_t{1} << 20;
+constexpr size_t kLongestShortPacket = size_t{64} << 10;
 
 }  // namespace
 
@@ -34,7 +36,7 @@ void ReceiveBuffer::Consume(size_t count) {
   begin_ += std::min(count, size());
   if (begin_ != end_) return;
   begin_ = end_ = 0;
-  if (capacity_ > kLargestIdleCapacity) *this = {};
+  if (capacity_ > kLargestIdleCapacity && count <= kLongestShortPacket) *this = {};
 }
 
 }  // namespace norq::transport
