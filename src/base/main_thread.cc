@@ -68,7 +68,20 @@ class MainThreadQueue {
 
   /// Should the dispatcher throw or lose the call, the function runs with the next one.
   void dispatch(const Dispatcher& dispatcher, uint64_t ticket) {
-    RunGuarded([&] { dispatcher([this, ticket] { runUpTo(ticket); }); });
+    RunGuarded([&] { dispatcher([this, ticket] { runDispatched(ticket); }); });
+  }
+
+  /// Calls may come out of turn, so the function that throws may be an earlier one, whose own call will find nothing.
+  void runDispatched(uint64_t ticket) {
+    try {
+      runUpTo(ticket);
+    } catch (...) {
+      std::unique_lock lock(mutex_);
+      const std::shared_ptr<Dispatcher> dispatcher = taken_ < ticket ? dispatcher_ : nullptr;
+      lock.unlock();
+      if (dispatcher) dispatch(*dispatcher, ticket);
+      throw;
+    }
   }
 
   /// Takes one function at a time, so that each may throw or run the queue itself.

@@ -75,6 +75,19 @@ TEST_F(MainThreadTest, ADispatcherGetsTheBacklogAndLosesNothingByThrowing) {
   EXPECT_EQ(ran_, "abc");
 }
 
+// Two threads that post at once may reach the dispatcher in the other order.
+TEST_F(MainThreadTest, AFunctionThatThrowsOutOfTurnStrandsNothing) {
+  std::vector<std::function<void()>> loop;
+  setMainThreadDispatcher([&](std::function<void()> call) { loop.push_back(std::move(call)); });
+  postToMainThread([] { throw std::runtime_error("host"); });
+  Post('a');
+  const auto calls = std::exchange(loop, {});
+  EXPECT_THROW(calls[1](), std::runtime_error);
+  calls[0]();
+  for (const auto& call : loop) call();
+  EXPECT_EQ(ran_, "a");
+}
+
 class TimerTest : public MainThreadTest {
  protected:
   std::shared_ptr<time_tool::Timer> Start(char name, uint64_t times) {
