@@ -80,8 +80,9 @@ void APLbsClient::onResolved(const std::string& host, const platform::Resolution
     NORQ_LOG_WARN("failed to resolve %_, connect with backup ip list!", host);
     return connectWithBackupIpList();
   }
-  for (size_t i = 0; i < endpoints.size(); ++i)
+  for (size_t i = 0; i < endpoints.size(); ++i) {
     NORQ_LOG_INFO("-- ip%_=%_", i + 1, socket_address(endpoints[i]).raw_ip());
+  }
   const auto onConnect = [this, endpoints](const LbsConnection::Connected& outcome) {
     if (!noteConnect(outcome)) return connectWithBackupIpList();
     cacheIpList(cachePath(), endpoints);

@@ -31,8 +31,9 @@ constexpr std::pair<int, const char*> kServiceTexts[] = {
 
 base::Result taskResult(int type, int code) {
   base::Result result{code, type};
-  if (!result.succeeded())
+  if (!result.succeeded()) {
     result.msg = "请求失败！(类型=" + std::to_string(type) + ",错误码=" + std::to_string(code) + ")";
+  }
   return result;
 }
 
