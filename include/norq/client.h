@@ -20,7 +20,8 @@ class NORQ_EXPORT Client {
   virtual ~Client() = default;
 
   /// Sends `request` to the service `serviceId` and keeps it alive until its end. A request that finds the link down
-  /// waits for it within its time limit. Every failure arrives later, through `IRequestContext::onTaskEnd`.
+  /// waits for it within its time limit, but not for the login that follows. Every failure arrives later, through
+  /// `IRequestContext::onTaskEnd`.
   ///
   /// Returns the request's handle; null, with nothing sent or called, for a null request or while the service is being
   /// destroyed.

@@ -9,12 +9,13 @@
 
 namespace norq::base {
 
-/// How one request is run. A value out of range ends the request with type 9 and code -12.
+/// How one request is run. A value above its limit ends the request with type 9 and code -12.
 struct RequestOption {
-  /// How often the request is sent again after a link failure or a late answer; at most 30. The server may then see it
-  /// more than once.
+  /// How often the request is sent again after a link failure or a late answer; at most 30, and a negative number
+  /// counts as 1. The server may then see it more than once.
   int32_t retryCount = 0;
-  /// The limit for the whole request in milliseconds, at most 600000. With 0 only the library's own limits apply.
+  /// The limit for the whole request in milliseconds, at most 600000. It can only shorten the library's own limit of
+  /// 20 s for each try; 0 or less leaves that as it is.
   int32_t timeout = 0;
   /// No answer is expected: the request succeeds as soon as the link has taken it, which is no proof of delivery.
   bool sendOnly = false;

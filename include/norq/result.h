@@ -10,13 +10,15 @@ namespace norq::base {
 /// |------|-------------------------------------|-----------------------------------------------------------------|
 /// | -1   | the LBS named no access point       | -1                                                              |
 /// | 1    | cancelled                           | -7                                                              |
-/// | 3    | a host name gave no address         | -10606                                                          |
-/// | 4    | a connection failed                 | the socket error: 10054 reset, 10060 timed out, 10061 refused...|
-/// | 6    | an answer is late or is no packet   | -500, -501, -502 late; 0 when another request was the late one  |
+/// | 4    | a connection failed                 | a socket error (10054 reset, 10060 timed out, 10061 refused...);|
+/// |      |                                     | 2 or -10090 closed by the peer; -10091 no heartbeat reply       |
+/// | 6    | an answer is late or is no packet   | -500, -501, -502 late; 0 or -1 when another request was the     |
+/// |      |                                     | late one; -10504 no packet                                      |
 /// | 7    | bytes could not be made or read     | -1110 the request, -1111 the answer, or a failed send's error   |
 /// | 8    | the server refused                  | the server's own                                                |
 /// | 9    | the library gave up                 | -1 out of time, -3 too many requests, -6 no network, -9 link    |
 /// |      |                                     | dropped by a kick, -12 bad options                              |
+/// | 10   | the link moved to a better address  | -10095                                                          |
 struct Result {
   int code = 0;
   int type = 0;

@@ -52,7 +52,8 @@ class NORQ_EXPORT Service {
   /// `callback`, which may be empty, is called at most once:
   /// - with a success and the account;
   /// - with a failure and null when the LBS cannot be reached, refuses, or names no access point;
-  /// - with the last failure and the account record when the access point has failed eleven logins, 2 s apart;
+  /// - with the last failure and the account record when the access point has failed eleven logins, 2 s apart (only a
+  ///   success starts that count again, so the next `login` gets one try);
   /// - with type 1, code -7 and the account record when a logout, a kick or a ban comes first.
   ///
   /// While no access point can be reached the library keeps trying and the callback waits. A further `login` replaces
