@@ -22,6 +22,9 @@ class LoginTest : public ServiceFixture {
   void Pass(uint64_t milliseconds) {
     clock_.Advance(milliseconds);
     Drain(MessageQueue::SharedMessageQueue());
+    // The question waits for the transport's queue. Else many steps could pass within one message, which is then
+    // reported as hung.
+    transport::HasTask(0);
   }
 
   void AwaitLogins(size_t count) {
