@@ -25,7 +25,7 @@ std::set<std::string> Own(const std::string& kind) {
   return numbers;
 }
 
-/// The host of one round. Once logged in it keeps requests, pushes, kicks and logins going.
+/// The host of one round. Once logged in it keeps requests, pushes, kicks, resets and logins going.
 class BusyHost : public sig::has_slots<> {
  public:
   /// Destroys the service inside the call with this number.
@@ -49,6 +49,8 @@ class BusyHost : public sig::has_slots<> {
   bool released() const { return token_.use_count() == 1; }
 
  private:
+  static constexpr int kLinkFailure = 4;
+
   struct Request : base::IRequestContext {
     explicit Request(BusyHost& owner) : host(owner), token(owner.token_) {}
 
@@ -56,7 +58,9 @@ class BusyHost : public sig::has_slots<> {
     base::RequestOption& option() override { return options; }
     bool onResponse(const char*, size_t) override { return host.Survives(); }
     void onTaskEnd(base::RequestTask*, const base::Result& result) override {
-      if (host.Survives() && result.succeeded()) host.Send();
+      if (!host.Survives()) return;
+      if (result.succeeded()) host.Send();
+      if (result.type == kLinkFailure) host.LogIn();
     }
 
     BusyHost& host;
@@ -102,6 +106,7 @@ class DestroyTest : public ClientFixture {
     ap_.SetScript([count = 0](Peer& peer, const Packet& packet) mutable {
       if (packet.uri != kMessageUri) return false;
       peer.Send(++count % 16 == 0 ? AccessPoint::LoginKick(AccessPoint::kUid, "") : AccessPoint::Push(1, ""));
+      if (count % 23 == 0) peer.Reset();
       return false;
     });
     TestEnvironment::Change([&](auto& world) {

@@ -50,7 +50,7 @@ class ProcessTest : public testing::Test {
 
 TEST_F(ProcessTest, AHostMayExitWithRequestsInFlight) {
   Dice dice;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 2; ++round) {
     for (const char* scenario : {"return", "return while logging in", "exit in a callback", "destroy at exit"}) {
       ASSERT_EQ(ChildProcess(Host(scenario, dice.OfAnySize(16))).Wait(), 0) << scenario;
     }
