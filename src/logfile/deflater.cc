@@ -6,7 +6,7 @@ namespace {
 constexpr int kRawWindowBits = -MAX_WBITS;
 
 // Log lines resemble each other, so level 9's search through 4096 earlier matches costs much and finds little.
-constexpr int kLongestChain = 48;
+constexpr int kLongestChain = 32;
 constexpr int kGoodLength = 32;
 constexpr int kLongestMatch = 258;
 

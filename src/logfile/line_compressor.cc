@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/process.h"
-
 namespace norq {
 namespace {
 
@@ -30,10 +28,12 @@ std::optional<size_t> LineCompressor::Compress(std::string_view line, std::span<
 /// A newcomer takes the seat that has been unused for longest.
 LineCompressor::Seat& LineCompressor::SeatOfThisThread() {
   const int64_t thread_id = current_thread_id();
-  if (const auto own = std::ranges::find(seats_, thread_id, &Seat::thread_id); own != seats_.end()) return *own;
-  Seat& taken = *std::ranges::min_element(seats_, {}, &Seat::known_bytes);
-  taken.thread_id = thread_id;
-  return taken;
+  size_t index = std::ranges::find(seated_threads_, thread_id) - seated_threads_.begin();
+  if (index == kSeatCount) {
+    index = std::ranges::min_element(seats_, {}, &Seat::known_bytes) - seats_.begin();
+    seated_threads_[index] = thread_id;
+  }
+  return seats_[index];
 }
 
 bool LineCompressor::CatchUp(Seat& seat) const {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "logfile/deflater.h"
+#include "platform/process.h"
 
 namespace norq {
 
@@ -31,9 +32,9 @@ class LineCompressor {
   /// For the main thread, the transport's queue and the link.
   static constexpr size_t kSeatCount = 3;
 
-  struct Seat {
+  /// Kept apart, so that no two threads write to one cache line.
+  struct alignas(platform::kCacheLineBytes) Seat {
     Deflater deflater;
-    int64_t thread_id = 0;
     /// How much of the stream's text the deflater knows; nothing while it has to be started.
     std::optional<uint64_t> known_bytes;
   };
@@ -43,7 +44,8 @@ class LineCompressor {
   void Remember(std::string_view line);
 
   std::array<Seat, kSeatCount> seats_;
-  uint64_t text_bytes_ = 0;
+  alignas(platform::kCacheLineBytes) std::array<int64_t, kSeatCount> seated_threads_{};
+  alignas(platform::kCacheLineBytes) uint64_t text_bytes_ = 0;
   std::string recent_text_;  ///< The end of the stream's text: all of it, or at least a window's worth.
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -20,6 +21,8 @@ void WriteStandardOutput(std::string_view text);
 
 /// Has `handler` called in the child of every later fork, where only the forking thread lives on.
 void CallInForkedChild(void (*handler)());
+
+inline constexpr size_t kCacheLineBytes = 64;
 
 /// Tells the processor that this thread is spinning on a lock.
 inline void SpinWaitHint() {

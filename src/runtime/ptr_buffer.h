@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -25,7 +26,8 @@ class PtrBuffer {
   void WriteAt(const void* bytes, size_t count, size_t position);
   void Write(const void* bytes, size_t count);
   void Write(std::string_view bytes) {
-    if (!bytes.empty()) Write(bytes.data(), bytes.size());
+    position_ += bytes.copy(data_ + position_, max_length_ - position_);
+    length_ = std::max(length_, position_);
   }
 
  private:

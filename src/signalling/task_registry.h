@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "runtime/lock.h"
 #include "signalling/ap_task.h"
@@ -23,7 +23,7 @@ class TaskRegistry {
   void clear();
 
  private:
-  using Tasks = std::map<uint32_t, std::shared_ptr<ApTask>>;
+  using Tasks = std::unordered_map<uint32_t, std::shared_ptr<ApTask>>;
 
   Tasks::const_iterator locate(uint32_t taskId) const;
 
