@@ -7,8 +7,8 @@
 
 namespace norq {
 
-/// A blocking mutex that spins for some microseconds before it sleeps. The library holds its locks for less than that,
-/// and for less than it takes to wake a thread. Not recursive.
+/// A blocking mutex that spins for tens of microseconds before it sleeps. The library holds its locks for less than
+/// that, and for less than it takes to wake a thread. Not recursive.
 class SysMutex {
  public:
   void lock() {
