@@ -36,7 +36,9 @@ class AsyncWriter {
   DayFile& file_;
   Thread thread_;
 
-  SysMutex mutex_;
+  /// Busy threads meet here at every line, and may have to sit out several of each other's.
+  static constexpr int kSpinsBeforeSleep = 4000;
+  SysMutex mutex_{kSpinsBeforeSleep};
   Condition wake_up_;
   LogCacheBuffer* sg_buffer_async = nullptr;  ///< Null while stopped.
   std::vector<AutoBuffer> sealed_blocks_;     ///< Out of the cache and not yet taken by the writer, oldest first.

@@ -7,8 +7,7 @@
 namespace norq {
 
 void SysMutex::LockContended() {
-  constexpr int kSpinsBeforeSleep = 4000;
-  for (int spins = 0; spins < kSpinsBeforeSleep; ++spins) {
+  for (int spins = 0; spins < spins_before_sleep_; ++spins) {
     platform::SpinWaitHint();
     if (!held_.load(std::memory_order_relaxed) && mutex_.try_lock()) return;
   }

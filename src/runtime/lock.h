@@ -7,10 +7,14 @@
 
 namespace norq {
 
-/// A blocking mutex that spins for tens of microseconds before it sleeps. The library holds its locks for less than
-/// that, and for less than it takes to wake a thread. Not recursive.
+/// A blocking mutex that spins before it sleeps, as most locks are held for less than it takes to wake a thread. Not
+/// recursive.
 class SysMutex {
  public:
+  /// Spins for a few microseconds. More would be wasted where the holder has just woken the waiter on its own core.
+  constexpr SysMutex() = default;
+  constexpr explicit SysMutex(int spins_before_sleep) : spins_before_sleep_(spins_before_sleep) {}
+
   void lock() {
     if (!mutex_.try_lock()) LockContended();
     held_.store(true, std::memory_order_relaxed);
@@ -23,6 +27,9 @@ class SysMutex {
  private:
   void LockContended();
 
+  static constexpr int kUsualSpins = 150;
+
+  const int spins_before_sleep_ = kUsualSpins;
   std::mutex mutex_;
   /// Only a hint, which lets a waiter spin without writing to the mutex.
   std::atomic<bool> held_{false};
