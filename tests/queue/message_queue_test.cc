@@ -184,8 +184,9 @@ TEST_F(Queue, APayloadMayUseTheQueueWhenItIsDestroyed) {
 }
 
 TEST_F(Queue, ASlowOrThrowingHandlerIsLoggedAndTheQueueGoesOn) {
-  PostNamedCall(
-      handler_.id(), [this] { clock_.Advance(600'001); }, kNoKind, "slow");
+  // Awaited, so that no call on another queue spans the clock's jump and counts as slow too.
+  AwaitPost(PostNamedCall(
+      handler_.id(), [this] { clock_.Advance(600'001); }, kNoKind, "slow"));
   PostNamedCall(
       handler_.id(), [] { throw std::runtime_error("boom"); }, kNoKind, "throws");
   PostMessage(handler_.id(), Mark('a'));
