@@ -132,6 +132,15 @@ LogContent ParseLog(std::string_view bytes, std::string_view private_key) {
   return content;
 }
 
+LogContent ParseCache(std::string_view bytes, std::string_view private_key) {
+  if (bytes.size() <= kHeaderLength) return {};
+  const size_t tailer = kHeaderLength + Load<uint32_t>(bytes, 5);
+  if (tailer >= bytes.size()) return {};
+  std::string block(bytes.substr(0, tailer));
+  block += '\0';
+  return ParseLog(block, private_key);
+}
+
 LogContent ReadLogDirectory(const std::string& directory, std::string_view private_key) {
   std::set<std::string> paths;
   std::error_code missing;

@@ -31,8 +31,12 @@ struct LogContent {
   bool Intact() const;
 };
 
-/// Reads the bytes of a log file, or of a cache file. `private_key` is the server's, as 64 hexadecimal digits.
+/// Reads the bytes of a log file. `private_key` is the server's, as 64 hexadecimal digits.
 LogContent ParseLog(std::string_view bytes, std::string_view private_key = "");
+
+/// Reads the block at the start of a cache file as the next open takes it: as far as its header's length goes, whatever
+/// a write that was cut short left behind that.
+LogContent ParseCache(std::string_view bytes, std::string_view private_key = "");
 
 /// Reads the log files of a directory in the order of their names. What is still in the cache is not among it.
 LogContent ReadLogDirectory(const std::string& directory, std::string_view private_key = "");

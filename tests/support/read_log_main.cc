@@ -18,14 +18,14 @@ int main(int argc, char** argv) {
   if (std::error_code ignored; std::filesystem::is_directory(path, ignored)) {
     content = norq::test::ReadLogDirectory(path, private_key);
   } else if (const auto bytes = norq::platform::ReadFile(path)) {
-    content = norq::test::ParseLog(*bytes, private_key);
+    content = path.ends_with(".mmap3") ? norq::test::ParseCache(*bytes, private_key)
+                                       : norq::test::ParseLog(*bytes, private_key);
   } else {
     std::cerr << "cannot read " << path << '\n';
     return 1;
   }
 
   std::cout << content.Text();
-  if (path.ends_with(".mmap3")) content.skipped_bytes = 0;  // The unused rest of the cache.
   if (content.Intact()) return 0;
   std::cerr << "some of the log is damaged, or encrypted with another key\n";
   return 1;
