@@ -84,7 +84,9 @@ platform::Socket ProxyTest::__Connect(const ProxySettings& proxy, const std::str
 
   std::vector<IpPortEntry> candidates;
   if (proxy.type != ProxyType::kHttp) {
-    for (const std::string& ip : IpsOf(test_host, hardcode_ips, resolvers)) candidates.push_back({ip, test_port_});
+    const std::vector<std::string> ips = IpsOf(test_host, hardcode_ips, resolvers);
+    if (ips.empty()) return {};
+    for (const std::string& ip : ips) candidates.push_back({ip, test_port_});
   }
   const ProxyRoute route(candidates, located, detectLocalIPStack() == ELocalIPStack_IPv6);
   if (route.empty()) {

@@ -94,6 +94,7 @@ TEST_F(ProxyTestTest, FailsWithoutAWayToAsk) {
     log_.Clear();
     EXPECT_FALSE(ProxyTest(server.port()).ProxyIsAvailable(proxy, host, {})) << logged;
     EXPECT_TRUE(log_.Contains(logged)) << logged;
+    EXPECT_FALSE(log_.Contains("vecaddr empty")) << logged;
   }
   EXPECT_TRUE(server.Requests().empty());
 }
