@@ -123,7 +123,9 @@ bool NetSourceTimerCheck::__TryConnnect(const std::string& host) {
     return false;
   }
 
-  LongLinkSpeedTestItem probe(ips[RandomBelow(ips.size())], ports[RandomBelow(ports.size())]);
+  // The ip is drawn first, which the arguments of one call would not ensure.
+  const std::string& ip = ips[RandomBelow(ips.size())];
+  LongLinkSpeedTestItem probe(ip, ports[RandomBelow(ports.size())]);
   DriveProbe(probe);
   probe.Close();
   if (probe.State() != kProbeSucceeded) return false;
