@@ -32,13 +32,17 @@ QueuedMessagePtr MakeEntry(const HandlerId_t& handler, Message&& message, const 
   return std::make_shared<QueuedMessage>(MessagePost_t{handler}, std::move(message), timing);
 }
 
-/// Posts `entry` in place of the queued message of the same handler and kind, unless `keep_old(old)`.
+enum class Numbering { kWhenQueued, kAlways };
+
+/// Posts `entry` in place of the queued message of the same handler and kind, unless `keep_old(old)`. With
+/// `Numbering::kAlways` the entry draws a post number even when it is dropped or takes over the old one's.
 template <class KeepOld>
-MessagePost_t PostOnePerKind(QueuedMessagePtr entry, KeepOld keep_old) {
+MessagePost_t PostOnePerKind(QueuedMessagePtr entry, Numbering numbering, KeepOld keep_old) {
   MessageList::Removed removed;
   LockedRegistry registry;
   QueueRecord* const record = registry.Find(entry->postid.reg.queue);
   if (record == nullptr) return KInvalidPost;
+  if (numbering == Numbering::kAlways) entry->postid.seq = registry.NextSeq();
   const QueuedMessage* const old = record->messages.Find([&](const QueuedMessage& queued) {
     return queued.postid.reg == entry->postid.reg && queued.message.kind == entry->message.kind;
   });
@@ -133,14 +137,15 @@ MessagePost_t BroadcastMessage(QueueId_t queue, Message message, const Timing_t&
 MessagePost_t FasterMessage(const HandlerId_t& handler, Message message, const Timing_t& timing) {
   QueuedMessagePtr entry = MakeEntry(handler, std::move(message), timing);
   const QueuedMessage& fresh = *entry;
-  return PostOnePerKind(std::move(entry), [&](const QueuedMessage& old) {
+  return PostOnePerKind(std::move(entry), Numbering::kAlways, [&](const QueuedMessage& old) {
     const uint64_t now = CurrentTickMs();
     return old.RemainingMs(now) < fresh.RemainingMs(now);
   });
 }
 
 MessagePost_t SingletonMessage(bool replace, const HandlerId_t& handler, Message message, const Timing_t& timing) {
-  return PostOnePerKind(MakeEntry(handler, std::move(message), timing), [=](const QueuedMessage&) { return !replace; });
+  return PostOnePerKind(MakeEntry(handler, std::move(message), timing), Numbering::kWhenQueued,
+                        [=](const QueuedMessage&) { return !replace; });
 }
 
 MessagePost_t PostNamedCall(const HandlerId_t& handler, Call call, MessageKind kind, std::string name,

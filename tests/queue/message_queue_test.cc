@@ -104,6 +104,8 @@ TEST_F(Queue, OneMessagePerKindKeepsItsPostId) {
   const MessagePost_t single = SingletonMessage(false, handler_.id(), Mark('x', 2), {kAfter, 10});
   EXPECT_EQ(SingletonMessage(true, handler_.id(), Mark('y', 2), {kAfter, 60}), single);
   EXPECT_EQ(SingletonMessage(false, handler_.id(), Mark('z', 2)), single);
+  // Each of the three later calls of FasterMessage used up a number; SingletonMessage uses one only to queue anew.
+  EXPECT_EQ(single.seq, faster.seq + 4);
   EXPECT_EQ(RanAfter(1000), "cy");
 }
 
