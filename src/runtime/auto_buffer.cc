@@ -80,6 +80,10 @@ void AutoBuffer::SetRange(size_t position, size_t length) {
 }
 
 void AutoBuffer::MovePosition(ptrdiff_t offset, PositionOrigin origin) {
+  if (origin != kFromStart && origin != kFromCurrent && origin != kFromEnd) {
+    NORQ_ASSERT_FAILED("false");
+    return;
+  }
   const auto length = static_cast<ptrdiff_t>(length_);
   const auto base = static_cast<ptrdiff_t>(origin == kFromStart ? 0 : origin == kFromCurrent ? position_ : length_);
   position_ = static_cast<size_t>(base + std::clamp(offset, -base, length - base));

@@ -48,7 +48,7 @@ class AutoBuffer {
   std::string_view View() const { return {parray_, length_}; }
 
   void SetRange(size_t position, size_t length);
-  /// The result is clamped to [0, length].
+  /// The result is clamped to [0, length]. An unknown origin logs an assertion and leaves the position alone.
   void MovePosition(ptrdiff_t offset, PositionOrigin origin);
 
   /// Leaves the position where it is.

@@ -27,12 +27,14 @@ TEST(AutoBuffer, GrowsInWholeZeroedUnits) {
 }
 
 TEST(AutoBuffer, ThePositionIsClamped) {
+  const test::LogCapture log;
   const struct {
     ptrdiff_t offset;
     AutoBuffer::PositionOrigin origin;
     size_t position;
   } steps[] = {{-5, AutoBuffer::kFromEnd, 5},
                {2, AutoBuffer::kFromCurrent, 7},
+               {-1, static_cast<AutoBuffer::PositionOrigin>(3), 7},
                {PTRDIFF_MAX, AutoBuffer::kFromCurrent, 10},
                {-1, AutoBuffer::kFromStart, 0}};
   AutoBuffer buffer = AutoBuffer::CopyOf("0123456789");
@@ -40,6 +42,7 @@ TEST(AutoBuffer, ThePositionIsClamped) {
     buffer.MovePosition(step.offset, step.origin);
     EXPECT_EQ(buffer.Position(), step.position);
   }
+  EXPECT_THAT(log.Fatals(), testing::ElementsAre("[ASSERT(false)]"));
 }
 
 TEST(AutoBuffer, ShiftInsertsOrDropsAtTheFront) {
