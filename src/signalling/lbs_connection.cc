@@ -1,10 +1,16 @@
 #include "signalling/lbs_connection.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -15,6 +21,7 @@
 #include "platform/socket.h"
 #include "queue/alarm.h"
 #include "runtime/lock.h"
+#include "runtime/no_destructor.h"
 #include "runtime/thread.h"
 #include "signalling/log_tags.h"
 #include "signalling/results.h"
@@ -51,9 +58,69 @@ class Mailbox {
     io_ = nullptr;
   }
 
+  /// Closes the mailbox and makes the I/O thread leave its loop after the handler that it runs.
+  void stop() {
+    const LockGuard lock(mutex_);
+    if (io_ != nullptr) io_->stop();
+    io_ = nullptr;
+  }
+
  private:
   SysMutex mutex_;
   asio::io_context* io_;
+};
+
+/// asio's error categories are statics of this library, which the process destroys when it exits, and an I/O thread
+/// compares error codes against them. So an exit first stops the I/O threads that still run, and gives a handler that
+/// is running a moment to return.
+class IoThreadsAtExit {
+ public:
+  static IoThreadsAtExit& get() {
+    static NoDestructor<IoThreadsAtExit> threads;
+    return *threads;
+  }
+
+  /// Called by an I/O thread before its loop.
+  void enter(Mailbox& mailbox) {
+    const std::lock_guard lock(mutex_);
+    if (exiting_) mailbox.stop();
+    running_.push_back(&mailbox);
+    current_ = &mailbox;
+  }
+
+  /// Called by an I/O thread after its loop.
+  void leave(Mailbox& mailbox) {
+    const std::lock_guard lock(mutex_);
+    std::erase(running_, &mailbox);
+    left_.notify_all();
+  }
+
+ private:
+  static constexpr auto kLongestHandlerWait = std::chrono::seconds(1);
+
+  IoThreadsAtExit() {
+    // Made now, the categories are destroyed after the exit handler has run.
+    std::ignore = asio::error::get_system_category();
+    std::ignore = asio::error::get_netdb_category();
+    std::ignore = asio::error::get_addrinfo_category();
+    std::ignore = asio::error::get_misc_category();
+    std::atexit([] { get().stopAll(); });
+  }
+  friend class NoDestructor<IoThreadsAtExit>;
+
+  void stopAll() {
+    std::unique_lock lock(mutex_);
+    exiting_ = true;
+    for (Mailbox* mailbox : running_) mailbox->stop();
+    // An exit on an I/O thread cannot wait for that thread.
+    left_.wait_for(lock, kLongestHandlerWait, [this] { return running_.empty() || running_ == std::vector{current_}; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable left_;
+  std::vector<Mailbox*> running_;
+  bool exiting_ = false;
+  static thread_local inline Mailbox* current_ = nullptr;
 };
 
 /// Everything but the public operations runs on the I/O thread.
@@ -96,9 +163,12 @@ class AsioLbsConnection final : public LbsConnection {
 
  private:
   void run() {
+    IoThreadsAtExit& atExit = IoThreadsAtExit::get();
+    atExit.enter(*mailbox_);
     const auto keepRunning = asio::make_work_guard(io_);
     while (!io_.stopped()) RunGuarded([this] { io_.run(); });
     NORQ_LOG_INFO("aplbs client io context quit!");
+    atExit.leave(*mailbox_);
   }
 
   // The time limit of the step in flight. It is an alarm, since asio's timers know nothing of the library's clock.
