@@ -113,7 +113,9 @@ class IoThreadsAtExit {
     exiting_ = true;
     for (Mailbox* mailbox : running_) mailbox->stop();
     // An exit on an I/O thread cannot wait for that thread.
-    left_.wait_for(lock, kLongestHandlerWait, [this] { return running_.empty() || running_ == std::vector{current_}; });
+    left_.wait_for(lock, kLongestHandlerWait, [this] {
+      return std::ranges::all_of(running_, [](Mailbox* mailbox) { return mailbox == current_; });
+    });
   }
 
   std::mutex mutex_;

@@ -136,9 +136,12 @@ LogContent ParseCache(std::string_view bytes, std::string_view private_key) {
   if (bytes.size() <= kHeaderLength) return {};
   const size_t tailer = kHeaderLength + Load<uint32_t>(bytes, 5);
   if (tailer >= bytes.size()) return {};
-  std::string block(bytes.substr(0, tailer));
-  block += '\0';
-  return ParseLog(block, private_key);
+  std::string framed(bytes.substr(0, tailer));
+  framed += '\0';
+  std::optional<LogBlock> block = Frame(framed);
+  if (!block) return {};
+  Decode(*block, private_key);
+  return {.blocks = {std::move(*block)}};
 }
 
 LogContent ReadLogDirectory(const std::string& directory, std::string_view private_key) {
