@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "platform/write_signals.h"
+
 namespace norq::platform {
 
 void FileCloser::operator()(std::FILE* file) const { std::fclose(file); }
@@ -15,10 +17,12 @@ UniqueFile utf8_fopen(const std::string& path, std::string_view mode) {
 }
 
 bool WriteAll(std::FILE& file, std::string_view bytes) {
-  return bytes.empty() || std::fwrite(bytes.data(), bytes.size(), 1, &file) == 1;
+  return bytes.empty() || WriteWithoutSignals([&] { return std::fwrite(bytes.data(), bytes.size(), 1, &file) == 1; });
 }
 
-bool TruncateFile(std::FILE& file, int64_t length) { return ::ftruncate(::fileno(&file), length) == 0; }
+bool TruncateFile(std::FILE& file, int64_t length) {
+  return WriteWithoutSignals([&] { return ::ftruncate(::fileno(&file), length) == 0; });
+}
 
 std::optional<std::string> ReadFile(const std::string& path) {
   const UniqueFile file = utf8_fopen(path, "rb");

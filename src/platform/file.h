@@ -20,10 +20,11 @@ using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 /// failure, with the reason in errno.
 UniqueFile utf8_fopen(const std::string& path, std::string_view mode);
 
-/// Writes all of `bytes`; false when the file took only some or none.
+/// Writes all of `bytes`; false when the file took only some or none. Neither a broken pipe nor the process's file-size
+/// limit raises a signal: they fail the write.
 bool WriteAll(std::FILE& file, std::string_view bytes);
 
-/// Cuts the file to `length` bytes.
+/// Cuts the file to `length` bytes; a length beyond the process's file-size limit fails, without a signal.
 bool TruncateFile(std::FILE& file, int64_t length);
 
 /// The whole content of a file; nothing when it cannot be opened or read.

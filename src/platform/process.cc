@@ -3,10 +3,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <ctime>
+
+#include "platform/write_signals.h"
 
 namespace norq {
 namespace {
@@ -14,20 +13,10 @@ namespace {
 // Asking at load is what makes the answer the loading thread's.
 [[maybe_unused]] const int64_t loading_thread_id = main_thread_id();
 
-// The stream may be a pipe that nobody reads any more. SIGPIPE is the host's to handle, so ours is held back and
-// dropped.
-void WriteWithoutSigpipe(std::FILE* stream, std::string_view text) {
-  sigset_t sigpipe;
-  sigset_t previous;
-  sigemptyset(&sigpipe);
-  sigaddset(&sigpipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &sigpipe, &previous);
-  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
-  if (!written && errno == EPIPE) {
-    const timespec at_once{};
-    sigtimedwait(&sigpipe, nullptr, &at_once);
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+// The stream may be a pipe that nobody reads any more, or a file at the size limit.
+void WriteIgnoringFailure(std::FILE* stream, std::string_view text) {
+  platform::WriteWithoutSignals(
+      [&] { return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0; });
 }
 
 }  // namespace
@@ -49,8 +38,8 @@ int64_t main_thread_id() {
 
 void platform::CallInForkedChild(void (*handler)()) { pthread_atfork(nullptr, nullptr, handler); }
 
-void platform::WriteDebugOutput(std::string_view text) { WriteWithoutSigpipe(stderr, text); }
+void platform::WriteDebugOutput(std::string_view text) { WriteIgnoringFailure(stderr, text); }
 
-void platform::WriteStandardOutput(std::string_view text) { WriteWithoutSigpipe(stdout, text); }
+void platform::WriteStandardOutput(std::string_view text) { WriteIgnoringFailure(stdout, text); }
 
 }  // namespace norq

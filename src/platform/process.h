@@ -14,7 +14,7 @@ int64_t main_thread_id();
 
 namespace platform {
 
-/// Writes to the debugger output, which is standard error. A failure is ignored, and raises no SIGPIPE.
+/// Writes to the debugger output, which is standard error. A failure is ignored, and raises no SIGPIPE or SIGXFSZ.
 void WriteDebugOutput(std::string_view text);
 /// The same for standard output, in order with what the host has printed there.
 void WriteStandardOutput(std::string_view text);

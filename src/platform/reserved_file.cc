@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/write_signals.h"
+
 namespace norq::platform {
 namespace {
 
@@ -17,9 +19,12 @@ constexpr mode_t kModeBeforeUmask = 0666;
 int LockAndAllocate(int fd, size_t size) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno;
   int result = 0;
-  do {
-    result = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
-  } while (result == EINTR);
+  WriteWithoutSignals([&] {
+    do {
+      result = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+    } while (result == EINTR);
+    return result == 0;
+  });
   return result;
 }
 

@@ -10,7 +10,8 @@ namespace norq::platform {
 /// its disk space is allocated, so that writing through the mapping cannot fault on a full disk.
 class ReservedFile {
  public:
-  /// Creates the file, or extends it with zeros, to hold `size` bytes. Never waits for another owner.
+  /// Creates the file, or extends it with zeros, to hold `size` bytes. Never waits for another owner. A size beyond the
+  /// process's file-size limit is an error, not a signal.
   ReservedFile(const std::string& path, size_t size);
   ~ReservedFile();
   ReservedFile(const ReservedFile&) = delete;

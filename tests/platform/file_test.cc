@@ -1,9 +1,17 @@
 #include "platform/file.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
+#include "platform/reserved_file.h"
 #include "support/temp_dir.h"
 
 namespace norq::platform {
@@ -25,6 +33,92 @@ TEST(File, FailuresAreReportedAndLeaveNothingBehind) {
   EXPECT_FALSE(ReplaceFile(dir / "missing/file", "x"));
   EXPECT_FALSE(ReplaceFile(dir / "folder", "x"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+/// A host whose files may not outgrow a limit. Each write beyond it must fail as a value: it raises no SIGXFSZ, leaves
+/// none pending when the host blocks it, and keeps one that the host had pending.
+class FileSizeLimitDeathTest : public testing::Test {
+ protected:
+  static constexpr rlim_t kLimitBytes = 1000;
+  using Write = std::function<bool(const test::TempDir&)>;  ///< True when the write failed.
+
+  static void ExpectEachWayToFailQuietly(const Write& write) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const test::TempDir dir;
+    EXPECT_EXIT(RunUnderTheLimit(dir, write), testing::ExitedWithCode(0), "");
+  }
+
+ private:
+  [[noreturn]] static void RunUnderTheLimit(const test::TempDir& dir, const Write& write) {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = kLimitBytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_DFL);
+    Require(write(dir) && !IsPending(), "an unblocked signal is held back");
+
+    sigset_t sigxfsz;
+    sigemptyset(&sigxfsz);
+    sigaddset(&sigxfsz, SIGXFSZ);
+    sigprocmask(SIG_BLOCK, &sigxfsz, nullptr);
+    Require(write(dir) && !IsPending(), "a blocked signal is not left pending");
+    raise(SIGXFSZ);
+    Require(write(dir) && IsPending(), "the host's pending signal stays");
+
+    sigset_t mask;
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    Require(sigismember(&mask, SIGXFSZ) == 1 && std::signal(SIGXFSZ, SIG_DFL) == SIG_DFL, "the host's settings stay");
+    std::_Exit(0);
+  }
+
+  static bool IsPending() {
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, SIGXFSZ) == 1;
+  }
+
+  static void Require(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "not true: %s\n", what);
+    std::_Exit(1);
+  }
+};
+
+TEST_F(FileSizeLimitDeathTest, WritingBeyondTheLimitFails) {
+  const std::string too_long(kLimitBytes + 1, 'x');
+  ExpectEachWayToFailQuietly([&](const test::TempDir& dir) {
+    const UniqueFile file = utf8_fopen(dir / "appended", "ab");
+    return file && !WriteAll(*file, too_long);
+  });
+}
+
+TEST_F(FileSizeLimitDeathTest, ExtendingBeyondTheLimitFails) {
+  ExpectEachWayToFailQuietly([](const test::TempDir& dir) {
+    const UniqueFile file = utf8_fopen(dir / "extended", "wb");
+    return file && !TruncateFile(*file, kLimitBytes + 1);
+  });
+}
+
+TEST_F(FileSizeLimitDeathTest, ReplacingBeyondTheLimitFails) {
+  const std::string too_long(kLimitBytes + 1, 'x');
+  ExpectEachWayToFailQuietly([&](const test::TempDir& dir) { return !ReplaceFile(dir / "replaced", too_long); });
+}
+
+TEST_F(FileSizeLimitDeathTest, ReservingBeyondTheLimitFails) {
+  ExpectEachWayToFailQuietly([](const test::TempDir& dir) {
+    return ReservedFile(dir / "reserved", kLimitBytes + 1).error() == std::errc::file_too_large;
+  });
+}
+
+TEST_F(FileSizeLimitDeathTest, StandardOutputIntoAFileBeyondTheLimitFails) {
+  const std::string too_long(kLimitBytes + 1, 'x');
+  ExpectEachWayToFailQuietly([&](const test::TempDir& dir) {
+    const UniqueFile file = utf8_fopen(dir / "output", "wb");
+    if (!file || dup2(fileno(file.get()), STDOUT_FILENO) < 0) return false;
+    WriteStandardOutput(too_long);
+    std::clearerr(stdout);
+    return true;
+  });
 }
 
 }  // namespace

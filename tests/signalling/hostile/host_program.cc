@@ -92,12 +92,34 @@ void LiveInAnAwkwardProcess() {
   Require(std::signal(SIGPIPE, SIG_DFL) == SIG_DFL, "SIGPIPE is left at its default");
 }
 
+/// Below the log cache, so that reserving it would raise SIGXFSZ, as would most log files.
+void LimitFileSizes() {
+  constexpr rlim_t kFileSizeLimitBytes = 1024;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = kFileSizeLimitBytes;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, SIG_DFL);
+}
+
+void LiveUnderAFileSizeLimit() {
+  LogIn();
+  RoundTrip();
+  Service::destroy();
+  sigset_t pending;
+  ::sigpending(&pending);
+  Require(::sigismember(&pending, SIGXFSZ) == 0, "no SIGXFSZ is left pending");
+  Require(std::signal(SIGXFSZ, SIG_DFL) == SIG_DFL, "SIGXFSZ is left at its default");
+}
+
 void Run(std::string_view scenario, const char* lbs_ip, const char* directory, std::chrono::microseconds span) {
   if (scenario == "awkward") MakeTheProcessAwkward();
+  if (scenario == "file size limit") LimitFileSizes();
   // Registered first, it runs after the exit handlers of the library and of those that it uses.
   if (scenario == "destroy at exit") std::atexit(Service::destroy);
   Create(lbs_ip, directory);
   if (scenario == "awkward") return LiveInAnAwkwardProcess();
+  if (scenario == "file size limit") return LiveUnderAFileSizeLimit();
 
   if (scenario == "return while logging in") {
     Service::instance()->login("alice", {}, nullptr);

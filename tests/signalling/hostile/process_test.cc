@@ -72,6 +72,13 @@ TEST_F(ProcessTest, AHostMayHaveTimerSignalsManyDescriptorsAndADeadlySigpipe) {
   EXPECT_EQ(ChildProcess(Host("awkward")).Wait(std::chrono::minutes(2)), 0);
 }
 
+TEST_F(ProcessTest, AHostMayLimitFileSizesBelowTheLogCache) {
+  EXPECT_EQ(ChildProcess(Host("file size limit")).Wait(), 0);
+  const LogContent content = ReadLogDirectory(directory_.path());
+  EXPECT_TRUE(content.Intact());
+  EXPECT_THAT(content.Text(), testing::HasSubstr("write file error:"));
+}
+
 TEST_F(ProcessTest, TheRunAfterASigkillStoresTheCacheBehindWhatWasStored) {
   constexpr size_t kUntilKilledUs = 60'000'000;
   Dice dice;
