@@ -6,10 +6,10 @@
 
 namespace norq {
 
-/// The system's ids, for log records. The system reuses them, so they are no keys.
+/// The system's ids, for log records; a forked child has its own. The system reuses them, so they are no keys.
 int64_t current_process_id();
 int64_t current_thread_id();
-/// The id of the thread that loaded the library.
+/// The id of the thread that loaded the library. In a forked child no thread has it, unless that thread forked it.
 int64_t main_thread_id();
 
 namespace platform {

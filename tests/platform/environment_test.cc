@@ -1,5 +1,6 @@
 #include "platform/environment.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -55,6 +56,31 @@ TEST(ProcessDeathTest, WritingToAPipeThatNobodyReadsKillsNothing) {
     std::_Exit(0);
   };
   EXPECT_EXIT(write_to_broken_pipe(), testing::ExitedWithCode(0), "");
+}
+
+/// Forks on the calling thread and says whether the child found the ids of its own process and thread, and whether it
+/// took its one thread for the loading thread.
+testing::AssertionResult ForkSeesItsOwnIds(bool forked_by_loading_thread) {
+  const int64_t parent_main = main_thread_id();
+  current_process_id();
+  current_thread_id();
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool own_ids = current_process_id() == getpid() && current_thread_id() == gettid();
+    const bool loading = main_thread_id() == gettid();
+    _exit(own_ids && loading == forked_by_loading_thread && main_thread_id() != parent_main ? 0 : 1);
+  }
+  int status = -1;
+  if (child < 0 || waitpid(child, &status, 0) != child) return testing::AssertionFailure() << "no child";
+  if (status != 0) return testing::AssertionFailure() << "status " << status;
+  return testing::AssertionSuccess();
+}
+
+TEST(Process, AForkedChildHasIdsOfItsOwn) {
+  EXPECT_TRUE(ForkSeesItsOwnIds(/*forked_by_loading_thread=*/true));
+  std::thread([] { EXPECT_TRUE(ForkSeesItsOwnIds(/*forked_by_loading_thread=*/false)); }).join();
+  EXPECT_EQ(current_process_id(), getpid());
+  EXPECT_EQ(current_thread_id(), gettid());
 }
 
 TEST(CodePage, ConvertsValidTextOnly) {
