@@ -3,10 +3,15 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
 #include <system_error>
 
 #include "log/log.h"
 #include "logfile/day_file.h"
+#include "runtime/lock.h"
+#include "runtime/no_destructor.h"
 #include "runtime/thread.h"
 
 namespace norq {
@@ -33,6 +38,40 @@ bool IsExpired(const fs::directory_entry& entry, int64_t now) {
          now - std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written)) > kMaxAgeSeconds;
 }
 
+/// A directory's right to the one clean-up that may wait or run for it, held from the schedule to the run's end.
+class CleanUpClaim {
+ public:
+  explicit CleanUpClaim(std::string directory) : directory_(std::move(directory)) {
+    const LockGuard lock(Claimed().mutex);
+    held_ = Claimed().directories.insert(directory_).second;
+  }
+  ~CleanUpClaim() {
+    if (!held_) return;
+    const LockGuard lock(Claimed().mutex);
+    Claimed().directories.erase(directory_);
+  }
+  CleanUpClaim(const CleanUpClaim&) = delete;
+  CleanUpClaim& operator=(const CleanUpClaim&) = delete;
+
+  bool held() const { return held_; }
+  const std::string& directory() const { return directory_; }
+
+ private:
+  struct Directories {
+    SysMutex mutex;
+    std::set<std::string> directories;
+  };
+
+  /// Reached by clean-up threads that end while the process exits.
+  static Directories& Claimed() {
+    static NoDestructor<Directories> claimed;
+    return *claimed;
+  }
+
+  const std::string directory_;
+  bool held_ = false;
+};
+
 }  // namespace
 
 void log_remove_expired(const std::string& directory) {
@@ -48,7 +87,10 @@ void log_remove_expired(const std::string& directory) {
 }
 
 void ScheduleLogCleanUp(const std::string& directory) {
-  Thread([directory] { log_remove_expired(directory); }, "log clean-up").start_delayed(kCleanUpDelayMs);
+  auto claim = std::make_shared<const CleanUpClaim>(directory);
+  if (!claim->held()) return;
+  // The work item, and the claim with it, goes when the run has ended, or at once when no thread could be made.
+  Thread([claim] { log_remove_expired(claim->directory()); }, "log clean-up").start_delayed(kCleanUpDelayMs);
 }
 
 }  // namespace norq

@@ -1,6 +1,7 @@
 #include "logfile/appender.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "log/log.h"
 #include "logfile/cache_area.h"
 #include "logfile/clean_up.h"
+#include "platform/environment.h"
 #include "platform/file.h"
 #include "runtime/no_destructor.h"
 #include "support/file_size_limit.h"
@@ -238,6 +240,39 @@ TEST_F(Appender, TakesTheHeapWhenTheDiskHasNoRoomForTheCache) {
   EXPECT_THAT(CloseAndRead(), ContainsRegex("use mmap:0\n.*log cache error:.*on the heap\n"));
 }
 
+TEST_F(Appender, TakesTheHeapWhenTheCacheFileCannotBeMapped) {
+  // A memory file that is sealed against writing can be locked and allocated, but not mapped for writing.
+  const int sealed = memfd_create("sealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  ASSERT_GE(sealed, 0);
+  ASSERT_EQ(ftruncate(sealed, BUFFER_BLOCK_LENTH), 0);
+  ASSERT_EQ(fcntl(sealed, F_ADD_SEALS, F_SEAL_WRITE), 0);
+  fs::create_symlink("/proc/self/fd/" + std::to_string(sealed), dir_ / "app.mmap3");
+  Open();
+  NORQ_LOG_INFO("on the heap");
+  EXPECT_THAT(CloseAndRead(), ContainsRegex("use mmap:0\n.*\\[boost exception:.*on the heap\n"));
+  close(sealed);
+}
+
+TEST_F(Appender, AllocatesTheCacheFileOnDiskWhole) {
+  const std::string path = dir_ / "app.mmap3";
+  const auto allocated_bytes = [&] {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? status.st_blocks * 512 : -1;
+  };
+  for (const bool left_sparse : {false, true}) {
+    SCOPED_TRACE(left_sparse ? "a sparse file of the cache's length" : "no file");
+    fs::remove(path);
+    if (left_sparse) {
+      ASSERT_TRUE(platform::ReplaceFile(path, ""));
+      fs::resize_file(path, BUFFER_BLOCK_LENTH);
+      ASSERT_EQ(allocated_bytes(), 0);
+    }
+    Open();
+    EXPECT_GE(allocated_bytes(), BUFFER_BLOCK_LENTH);
+    log_close();
+  }
+}
+
 TEST_F(Appender, MendsATruncatedOrGarbledCacheFile) {
   for (const std::string& content : {std::string(), std::string("\x09\x01"), Noise(200'000, 1)}) {
     ASSERT_TRUE(platform::ReplaceFile(dir_ / "app.mmap3", content));
@@ -380,6 +415,24 @@ TEST_F(Appender, RemovesExpiredLogsAndDumpsTwoMinutesAfterTheOpen) {
 
   log_remove_expired(dir_.path());  // Unlike the thread, this has seen every entry when it returns.
   for (const auto& [name, age, removed] : kEntries) EXPECT_NE(fs::exists(dir_ / name), removed) << name;
+}
+
+TEST_F(Appender, ADirectoryHasOneCleanUpAtATime) {
+  // A thread is listed from the moment that it was made.
+  const auto living_threads = [] { return platform::Env().LivingThreads().value().size(); };
+  ScheduleLogCleanUp(dir_.path());
+  ASSERT_TRUE(clock_.AwaitSleeper(120'000));
+  const size_t with_one = living_threads();
+  for (int round = 0; round < 5; ++round) ScheduleLogCleanUp(dir_.path());
+  EXPECT_EQ(living_threads(), with_one);
+  const TempDir other;
+  ScheduleLogCleanUp(other.path());
+  EXPECT_EQ(living_threads(), with_one + 1);
+
+  clock_.Advance(120'000);
+  ASSERT_TRUE(Eventually([&] { return living_threads() == with_one - 1; }));
+  ScheduleLogCleanUp(dir_.path());
+  EXPECT_TRUE(clock_.AwaitSleeper(120'000)) << "the next may start once the last has ended";
 }
 
 }  // namespace
