@@ -1,4 +1,6 @@
 #include <csignal>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,28 @@ namespace norq::test {
 namespace {
 
 using Message = vantry::protocol::ap::CServiceMsgApReq;
+
+/// The sample lines of a page: those of its code blocks that begin like a log line.
+std::vector<std::string> SampleLines(const std::string& page) {
+  std::vector<std::string> samples;
+  std::istringstream lines(page);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("    [")) samples.push_back(line.substr(4));
+  }
+  return samples;
+}
+
+/// Whether a line of `log` is `sample` but for its numbers.
+bool HasLineLike(const std::string& log, const std::string& sample) {
+  const std::regex special(R"([\\^$.|?*+()\[\]{}])");
+  const std::regex number("[0-9]+");
+  const std::regex pattern(std::regex_replace(std::regex_replace(sample, special, "\\$&"), number, "[0-9]+"));
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_match(line, pattern)) return true;
+  }
+  return false;
+}
 
 class ProcessTest : public testing::Test {
  protected:
@@ -77,6 +101,14 @@ TEST_F(ProcessTest, AHostMayLimitFileSizesBelowTheLogCache) {
   const LogContent content = ReadLogDirectory(directory_.path());
   EXPECT_TRUE(content.Intact());
   EXPECT_THAT(content.Text(), testing::HasSubstr("write file error:"));
+}
+
+TEST_F(ProcessTest, TheLogFormatPageShowsLinesThatTheServiceWrites) {
+  ASSERT_EQ(ChildProcess(Host("return")).Wait(), 0);
+  const std::string log = StoredLines();
+  const std::vector<std::string> samples = SampleLines(platform::ReadFile(LOG_FORMAT_PAGE).value());
+  ASSERT_FALSE(samples.empty());
+  for (const std::string& sample : samples) EXPECT_TRUE(HasLineLike(log, sample)) << sample;
 }
 
 TEST_F(ProcessTest, TheRunAfterASigkillStoresTheCacheBehindWhatWasStored) {
