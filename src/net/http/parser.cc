@@ -9,6 +9,8 @@ namespace {
 constexpr size_t kNotFound = std::string_view::npos;
 constexpr char kLineEnd[] = "\r\n";
 constexpr char kHeadEnd[] = "\r\n\r\n";
+constexpr int kStatusNoContent = 204;
+constexpr int kStatusNotModified = 304;
 
 std::string_view Take(std::string_view& rest, size_t count) {
   const std::string_view taken = rest.substr(0, count);
@@ -113,11 +115,22 @@ bool Parser::ReadHeaders(std::string_view& rest) {
   return true;
 }
 
+bool Parser::MayCarryBody() const {
+  if (!response_) return true;
+  const int code = status_line_.status_code;
+  const bool informational = code / 100 == 1;
+  const bool tunnel = request_method_ == kConnect && code / 100 == 2;
+  return !informational && code != kStatusNoContent && code != kStatusNotModified && request_method_ != kHead &&
+         !tunnel;
+}
+
 void Parser::BeginBody() {
   status_ = kParseBody;
-  if (headers_.IsChunked()) {
+  if (!MayCarryBody()) {
+    EndBody();
+  } else if (headers_.IsChunked()) {
     framing_ = Framing::kChunks;
-  } else if (headers_.Field(kContentLength) == nullptr && (close_expected_ || headers_.IsConnectionClose())) {
+  } else if (response_ && headers_.Field(kContentLength) == nullptr) {
     framing_ = Framing::kUntilClose;
   } else if (const int length = headers_.ParsedContentLength(); length >= 0) {
     content_length_ = static_cast<size_t>(length);

@@ -26,8 +26,9 @@ enum ParseStatus {
 
 /// Reads one HTTP/1.x request or response from pieces of any size. It never allocates for an announced length.
 ///
-/// The body is chunked, or as long as "Content-Length" says, or runs until the close under "Connection: close". A
-/// message that says none of these has no body.
+/// The body is framed as RFC 9112 section 6.3 has it: a response that says neither "Content-Length" nor chunked
+/// coding runs until the close, a request that says neither has no body, and a response that cannot carry one (1xx,
+/// 204, 304, an answer to HEAD, or a 2xx to CONNECT) is done with its head.
 class Parser {
  public:
   static constexpr size_t kLongestFirstLine = 8 * 1024;
@@ -37,9 +38,8 @@ class Parser {
   explicit Parser(std::unique_ptr<BodyReceiver> receiver = std::make_unique<BodyReceiver>())
       : bodyreceiver_(std::move(receiver)) {}
 
-  /// The request has asked for "Connection: close", so a response without a length runs until the close whether or not
-  /// it repeats that field. A proxy drops it.
-  void ExpectClose() { close_expected_ = true; }
+  /// Names the request that the response answers, which decides for some whether they carry a body.
+  void RespondsTo(RequestMethod method) { request_method_ = method; }
 
   /// Parses the next bytes; no bytes mean `RecvEnd`. When the call gets any further, `consumed` receives the number of
   /// bytes that it finished with, those kept from earlier calls included. Bytes beyond the message are ignored.
@@ -74,6 +74,7 @@ class Parser {
   bool ReadLastChunk(std::string_view& rest);
   bool ReadPlainBody(std::string_view& rest);
 
+  bool MayCarryBody() const;
   void BeginBody();
   void EndBody();
 
@@ -81,7 +82,7 @@ class Parser {
   std::string kept_;  ///< The bytes of a line, block or chunk that is not complete yet.
   ResumedSearch search_;
   bool response_ = true;
-  bool close_expected_ = false;
+  RequestMethod request_method_ = kUnknownMethod;
   StatusLine status_line_;
   RequestLine request_line_;
   HeaderTable headers_;

@@ -59,9 +59,6 @@ class HttpExchange {
 
   HttpExchange(platform::SocketHandle sock, SelectBreaker& breaker, const Logging& logging);
 
-  /// See `http::Parser::ExpectClose`.
-  void ExpectClose() { parser_.ExpectClose(); }
-
   /// Blocks until all of it is sent (`kUnderWay`), the socket fails or the breaker is triggered.
   Progress Send(std::string_view request);
   /// Reads once.

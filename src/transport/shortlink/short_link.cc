@@ -243,7 +243,6 @@ void ShortLink::__RunReadWrite(platform::SocketHandle sock, ConnectProfile& prof
                          .status_name = "status_code",
                          .receive_summary = &receive_summary,
                          .failure_summary = &failure_summary});
-  if (GoesToPlainProxy(profile)) exchange.ExpectClose();
   const Progress sending = exchange.Send(request.View());
   if (sending == Progress::kSocketError) {
     __OnResponse(kEctTransport, SocketErrorOr(exchange, kErrSendFailed), {}, profile, Report::kYes);

@@ -17,6 +17,8 @@ std::string WithLength(const std::string& length) { return kOk + "Content-Length
 
 class Reading {
  public:
+  explicit Reading(RequestMethod request = kUnknownMethod) { parser.RespondsTo(request); }
+
   ParseStatus Feed(std::string_view bytes, size_t piece) {
     ParseStatus status = kParseStart;
     for (size_t at = 0; at < bytes.size(); at += piece) {
@@ -45,6 +47,7 @@ struct Message {
   std::string bytes;
   ParseStatus status;
   std::string body = "";
+  RequestMethod request = kUnknownMethod;  ///< That the response answers.
 };
 
 const Message kComplete[] = {
@@ -53,13 +56,33 @@ const Message kComplete[] = {
     {"length 0 and close", kOk + "Connection: close\r\nContent-Length: 0\r\n\r\n", kParseDone},
     {"length and close", kOk + "Connection: close\r\nContent-Length: 2\r\n\r\nab", kParseDone, "ab"},
     {"first length counts", kOk + "content-length: 1\r\nContent-Length: 9\r\n\r\na", kParseDone, "a"},
-    {"no framing", kOk + "Server: x\r\n\r\n", kParseDone},
-    {"no fields", kOk + "\r\n", kParseDone},
+    {"informational", "HTTP/1.1 100 Continue\r\n\r\n", kParseDone},
+    {"no content", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", kParseDone},
+    {"not modified", "HTTP/1.0 304 Not Modified\r\nTransfer-Encoding: chunked\r\n\r\n", kParseDone},
+    {"answer to head", WithLength("5"), kParseDone, "", kHead},
+    {"answer to head without length", "HTTP/1.0 200 OK\r\n\r\n", kParseDone, "", kHead},
+    {"tunnel", "HTTP/1.1 200 Connection established\r\nContent-Length: 9\r\n\r\n", kParseDone, "", kConnect},
+    {"tunnel refused", "HTTP/1.1 407 Who\r\nContent-Length: 3\r\n\r\nwho", kParseDone, "who", kConnect},
+    {"request without length", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", kParseDone},
     {"chunks", kChunkedHead + "3\r\na\0c\r\n A ;x=y\r\n01\r\n456789\r\n0\r\n\r\n"s, kParseDone, "a\0c01\r\n456789"s},
     {"trailer", kChunkedHead + "1\r\na\r\n0\r\nSum: 1\r\n", kParseDone, "a"},
     {"chunks and close", kOk + "Connection: close\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n\r\n", kParseDone,
      "a"},
     {"request", "POST /a HTTP/1.0\r\nContent-Length: 1\r\n\r\nb", kParseDone, "b"},
+};
+
+/// Responses without a length, whose body runs until the close; `status` is where they stand before it.
+const Message kUntilClose[] = {
+    {"HTTP/1.0", "HTTP/1.0 200 OK\r\nServer: x\r\n\r\nhe\0lo"s, kParseBody, "he\0lo"s},
+    {"HTTP/1.1", kOk + "Server: x\r\n\r\nhello", kParseBody, "hello"},
+    {"no fields", kOk + "\r\nhi", kParseBody, "hi"},
+    {"empty", kOk + "Server: x\r\n\r\n", kParseBody},
+    {"close", kOk + "Connection: CLOSE\r\n\r\nhello", kParseBody, "hello"},
+    {"keep-alive", kOk + "Connection: keep-alive\r\n\r\nhello", kParseBody, "hello"},
+    {"other coding", kOk + "Transfer-Encoding: gzip\r\n\r\nzz", kParseBody, "zz"},
+    {"refusal", "HTTP/1.1 404 Not Found\r\n\r\ngone", kParseBody, "gone"},
+    {"answer to get", kOk + "\r\nhi", kParseBody, "hi", kGet},
+    {"tunnel refused", "HTTP/1.1 403 No\r\n\r\nno", kParseBody, "no", kConnect},
 };
 
 const Message kOthers[] = {
@@ -90,11 +113,12 @@ const Message kOthers[] = {
 };
 
 TEST(HttpParser, ReadsAMessageAlikeHoweverItIsSplit) {
-  for (const auto table : {std::span<const Message>(kComplete), std::span<const Message>(kOthers)}) {
+  for (const auto table : {std::span<const Message>(kComplete), std::span<const Message>(kUntilClose),
+                           std::span<const Message>(kOthers)}) {
     for (const Message& message : table) {
       for (const size_t piece : {message.bytes.size(), size_t{1}, size_t{2}, size_t{7}, kOk.size()}) {
         SCOPED_TRACE(message.name + " in pieces of "s + std::to_string(piece));
-        Reading reading;
+        Reading reading(message.request);
         EXPECT_EQ(reading.Feed(message.bytes, piece), message.status);
         EXPECT_EQ(reading.body.View(), message.body);
         EXPECT_EQ(reading.body_ends, message.status == kParseDone ? 1 : 0);
@@ -112,7 +136,7 @@ TEST(HttpParser, NeverCompletesAMessageThatIsCutShort) {
       const ParseStatus waiting = length < headers_start ? kParseFirstLine
                                   : length < body_start  ? kParseHeaders
                                                          : kParseBody;
-      Reading reading;
+      Reading reading(message.request);
       EXPECT_EQ(reading.Feed(message.bytes.substr(0, length), length), waiting);
       EXPECT_EQ(reading.parser.RecvEnd(), waiting == kParseBody ? kParseBodyFailed : waiting);
       EXPECT_EQ(reading.body_ends, 0);
@@ -120,16 +144,24 @@ TEST(HttpParser, NeverCompletesAMessageThatIsCutShort) {
   }
 }
 
-TEST(HttpParser, ABodyWithoutLengthEndsOnlyAtTheClose) {
-  const std::string head = kOk + "Connection: CLOSE\r\n\r\n";
-  for (const size_t piece : {size_t{1}, head.size(), head.size() + 2}) {
-    Reading reading;
-    EXPECT_EQ(reading.Feed(head + "hello", piece), kParseBody);
-    EXPECT_EQ(reading.parser.Recv(nullptr, 0), kParseDone);
-    EXPECT_EQ(reading.parser.Recv("more"), kParseDone);
-    EXPECT_EQ(reading.parser.RecvEnd(), kParseDone);
-    EXPECT_EQ(reading.body.View(), "hello");
-    EXPECT_EQ(reading.body_ends, 1);
+TEST(HttpParser, AResponseWithoutLengthEndsOnlyAtTheCloseAndNotBeforeItsHead) {
+  for (const Message& message : kUntilClose) {
+    const size_t body_start = message.bytes.find("\r\n\r\n") + 4;
+    for (size_t length = 1; length <= message.bytes.size(); ++length) {
+      SCOPED_TRACE(message.name + " cut at "s + std::to_string(length));
+      Reading reading(message.request);
+      const ParseStatus waiting = reading.Feed(message.bytes.substr(0, length), length);
+      EXPECT_EQ(reading.body_ends, 0);
+      if (length < body_start) {
+        EXPECT_EQ(reading.parser.RecvEnd(), waiting);
+        continue;
+      }
+      EXPECT_EQ(reading.parser.Recv(nullptr, 0), kParseDone);
+      EXPECT_EQ(reading.parser.Recv("more"), kParseDone);
+      EXPECT_EQ(reading.parser.RecvEnd(), kParseDone);
+      EXPECT_EQ(reading.body.View(), message.body.substr(0, length - body_start));
+      EXPECT_EQ(reading.body_ends, 1);
+    }
   }
 }
 

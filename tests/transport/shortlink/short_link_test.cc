@@ -134,6 +134,10 @@ TEST_F(ShortLinkTest, EndsAsTheResponseSays) {
       {HttpReply::Stall(HttpReply::WithLength(page).bytes), kSuccess},
       {HttpReply::Stall(HttpReply::Chunked(page).bytes), kSuccess},
       {HttpReply::UntilClose(page), kSuccess},
+      {{"HTTP/1.0 200 OK\r\nServer: small\r\n\r\n" + page}, kSuccess},
+      {{"HTTP/1.1 200 OK\r\n\r\n" + page}, kSuccess},
+      {{"HTTP/1.1 204 No Content\r\n\r\n"}, {kEctHttpResponse, 204}},
+      {{"HTTP/1.0 200 OK\r\nServer: small\r\n"}, {kEctTransport, -10090}},
       {HttpReply::WithLength("gone", 404), {kEctHttpResponse, 404}},
       {{"HTTP/1.1 503 Busy\r\nConnection: close\r\n\r\nlater"}, {kEctHttpResponse, 503}},
       {{""}, {kEctTransport, -10090}},
@@ -177,6 +181,7 @@ TEST_F(ShortLinkTest, SendsToTheIpAndReportsProgressThroughSilence) {
   peer.Write("HTTP/1.1 200 OK\r\n");
   ASSERT_TRUE(Eventually([this] { return !Snapshot().received.empty(); }));
   peer.Write("\r\n");
+  peer.Close();
   const Seen seen = AwaitEnd();
   EXPECT_THAT(seen.ends, ElementsAre(kSuccess));
   EXPECT_EQ(seen.sends, 1);
