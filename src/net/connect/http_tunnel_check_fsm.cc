@@ -3,7 +3,6 @@
 #include "log/log.h"
 #include "logfile/appender.h"
 #include "net/http/message_composer.h"
-#include "net/http/parser.h"
 
 namespace norq {
 
@@ -11,6 +10,7 @@ ConnectHttpTunelCheckFSM::ConnectHttpTunelCheckFSM(const socket_address& destina
                                                    const std::string& user, const std::string& password, int timeout_ms,
                                                    int index, MComplexConnect* observer)
     : ProxyCheckFSM(destination, proxy, user, password, timeout_ms, index, observer) {
+  reply_parser_.RespondsTo(http::kConnect);
   NORQ_LOG_INFO("http tunel proxy info:%_:%_ username:%_", proxy.ip(), proxy.port_host_order(), user);
 }
 
@@ -30,21 +30,19 @@ void ConnectHttpTunelCheckFSM::WriteProxyRequest(AutoBuffer& send_buf) {
   check_status_ = request.WriteHead(send_buf) ? kTunnelReplyAwaited : kCheckFailed;
 }
 
-void ConnectHttpTunelCheckFSM::ReadProxyReply(std::string_view reply) {
+void ConnectHttpTunelCheckFSM::ReadProxyReply(std::string_view reply, size_t count) {
   if (check_status_ != kTunnelReplyAwaited) {
     NORQ_ASSERT_FAILED("false", "status:%_", check_status_);
     return;
   }
-  http::Parser parser;
-  const http::ParseStatus status = parser.Recv(reply);
-  const int code = parser.StatusLineRef().status_code;
-  // What follows the head of a 200 is the tunnel, whatever the head says about a body.
-  if (parser.HeadDone() && code == http::kStatusOk) {
+  const http::ParseStatus status = reply_parser_.Recv(reply.substr(reply.size() - count));
+  const int code = reply_parser_.StatusLineRef().status_code;
+  if (status == http::kParseDone && code == http::kStatusOk) {
     PathOpened(remote_);
     return;
   }
   // A refusal is read to its end for the log, unless that end is the close, which would end the attempt unexplained.
-  if (status == http::kParseDone || parser.BodyRunsUntilClose() || reply.size() > kLongestReply) {
+  if (status == http::kParseDone || reply_parser_.BodyRunsUntilClose() || reply.size() > kLongestReply) {
     NORQ_LOG_WARN("proxy error, proxy status code:%_, proxy info:%_:%_ resp:%_", code, RemoteIpText(),
                   RemotePortHostOrder(), log_dump_memory(reply.data(), reply.size()));
     check_status_ = kCheckFailed;

@@ -24,13 +24,13 @@ void ProxyCheckFSM::_OnRequestSend(AutoBuffer& send_buf) {
   }
 }
 
-void ProxyCheckFSM::_OnRecv(AutoBuffer& recv_buf, size_t /*count*/) {
+void ProxyCheckFSM::_OnRecv(AutoBuffer& recv_buf, size_t count) {
   // A check can fail while it writes, and bytes that arrive in the same pass must not revive it.
   if (check_status_ == kVerified || check_status_ == kCheckFailed) return;
   if (check_status_ == kVerifyingDestination) {
     JudgeVerification(dest_);
   } else {
-    ReadProxyReply(recv_buf.View());
+    ReadProxyReply(recv_buf.View(), count);
   }
 }
 

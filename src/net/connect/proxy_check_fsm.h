@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,8 @@ class ProxyCheckFSM : public ConnectCheckFSM {
 
   /// Writes the request that the status calls for, and moves the status on.
   virtual void WriteProxyRequest(AutoBuffer& send_buf) = 0;
-  /// `reply` is all that has arrived since the latest request.
-  virtual void ReadProxyReply(std::string_view reply) = 0;
+  /// `reply` is all that has arrived since the latest request, and its last `count` bytes have just come.
+  virtual void ReadProxyReply(std::string_view reply, size_t count) = 0;
 
   bool HasCredentials() const { return !user_.empty() && !password_.empty(); }
   /// Is done with the reply, and asks for the request of `status` to be written.

@@ -103,7 +103,7 @@ ConnectCheckFSM::CheckStatus ConnectSocks5CheckFSM::WriteConnect(AutoBuffer& sen
   return kSocksConnectReplyAwaited;
 }
 
-void ConnectSocks5CheckFSM::ReadProxyReply(std::string_view reply) {
+void ConnectSocks5CheckFSM::ReadProxyReply(std::string_view reply, size_t /*count*/) {
   if (reply.size() < (check_status_ == kSocksConnectReplyAwaited ? ConnectReplySize(reply) : kShortReplySize)) {
     AwaitRestOfReply();
     return;

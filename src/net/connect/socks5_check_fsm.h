@@ -12,7 +12,7 @@ class ConnectSocks5CheckFSM : public ProxyCheckFSM {
 
  private:
   void WriteProxyRequest(AutoBuffer& send_buf) override;
-  void ReadProxyReply(std::string_view reply) override;
+  void ReadProxyReply(std::string_view reply, size_t count) override;
 
   // Each gives the status that follows.
   CheckStatus WriteGreeting(AutoBuffer& send_buf) const;

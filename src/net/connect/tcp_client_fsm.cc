@@ -139,15 +139,15 @@ void TcpClientFSM::AfterReadWriteSelect(SocketSelect& select, LogRecord& log) {
     NORQ_LOG_INTO(log, LogLevel::kWarn, "close exception:(%_, %_), ", error_, socket_error_text(error_));
     return;
   }
-  const bool writable = select.IsWritable(SocketHandle());
-  const bool readable = select.IsReadable(SocketHandle());
-  if (writable) SendPending(log);
-  if (readable && status_ != EClosed) Receive(log);
-  if (writable || readable || left > 0) return;
-
-  End(kSocketTimedOut);
-  NORQ_LOG_INTO(log, LogLevel::kWarn, "close readwrite timeout:(%_, %_), (%_, %_)", error_, socket_error_text(error_),
-                -left, ReadWriteAllowance());
+  // Whatever arrives once the phase has run out, so that a peer which trickles cannot hold the connection open.
+  if (left <= 0) {
+    End(kSocketTimedOut);
+    NORQ_LOG_INTO(log, LogLevel::kWarn, "close readwrite timeout:(%_, %_), (%_, %_)", error_, socket_error_text(error_),
+                  -left, ReadWriteAllowance());
+    return;
+  }
+  if (select.IsWritable(SocketHandle())) SendPending(log);
+  if (select.IsReadable(SocketHandle()) && status_ != EClosed) Receive(log);
 }
 
 void TcpClientFSM::SendPending(LogRecord& log) {

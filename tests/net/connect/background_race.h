@@ -1,13 +1,19 @@
 #pragma once
 
+#include <algorithm>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "log/log.h"
 #include "net/connect/complex_connect.h"
+#include "net/connect/connect_check_fsm.h"
 #include "runtime/tick.h"
+#include "support/loopback.h"
+#include "support/manual_clock.h"
+#include "support/tcp_peer.h"
 #include "support/wait.h"
 
 namespace norq::test {
@@ -88,6 +94,53 @@ class BackgroundRace {
 
  private:
   std::future<platform::Socket> winner_;
+};
+
+/// Runs the passes of one attempt on the test's own thread, so that a peer's bytes are there before the pass that reads
+/// them, and the clock moves only between passes.
+class SteppedAttempt {
+ public:
+  explicit SteppedAttempt(std::unique_ptr<ConnectCheckFSM> attempt) : attempt_(std::move(attempt)) {}
+
+  /// False when the connection is not up within `kPatience`.
+  bool Connect() {
+    Pass(&AwaitWritable);
+    return attempt_->CurrentStatus() == TcpClientFSM::EReadWrite;
+  }
+
+  /// Lets `reply` arrive in pieces, each `step_ms` after the one before, until the attempt ends. Returns the count of
+  /// bytes that the peer sent.
+  size_t Trickle(TcpPeer& peer, ManualClock& clock, std::string_view reply, size_t piece, uint64_t step_ms) {
+    size_t sent = 0;
+    while (sent < reply.size() && !Ended()) {
+      const std::string_view part = reply.substr(sent, piece);
+      if (!peer.Write(part)) break;
+      sent += part.size();
+      clock.Advance(step_ms);
+      Pass(&AwaitReadable);
+    }
+    return sent;
+  }
+
+  bool Ended() const { return attempt_->HasFailed() || attempt_->HasWon(); }
+  const ConnectCheckFSM* operator->() const { return attempt_.get(); }
+
+ private:
+  using Readiness = bool (*)(platform::SocketHandle, std::chrono::milliseconds);
+
+  /// Waits in real time for `ready`, since the stopped clock would never end the select's wait.
+  void Pass(Readiness ready) {
+    select_.Reset();
+    LogRecord log = NORQ_LOG_GROUP();
+    attempt_->PreSelect(select_, log);
+    if (!ready(attempt_->SocketHandle(), kPatience)) return;
+    select_.Select(std::max(attempt_->TimeLeft(), 0));
+    attempt_->PostSelect(select_, log);
+  }
+
+  std::unique_ptr<ConnectCheckFSM> attempt_;
+  SelectBreaker breaker_;
+  SocketSelect select_{breaker_};
 };
 
 }  // namespace norq::test

@@ -164,6 +164,24 @@ TEST(ComplexConnect, AVerificationGetsSixRoundTripsWithinTheTimeoutButAtLeastThr
   }
 }
 
+TEST(ComplexConnect, AVerificationAnsweredWhenItsTimeIsUpFails) {
+  for (const uint64_t answered_after_ms : {2999, 3000}) {
+    ManualClock clock;
+    TcpListener server;
+    RaceJournal journal;
+    journal.verify = true;
+    SteppedAttempt attempt(std::make_unique<ConnectCheckFSM>(server.address(), 10000, 0, &journal));
+    ASSERT_TRUE(attempt.Connect());
+    TcpPeer peer = server.Accept();
+
+    EXPECT_EQ(attempt.Trickle(peer, clock, "pong", 4, answered_after_ms), 4U);
+    const bool late = answered_after_ms == 3000;
+    EXPECT_EQ(attempt->HasWon(), !late) << answered_after_ms;
+    EXPECT_EQ(attempt->LastError(), late ? 10060 : 0);
+    EXPECT_EQ(journal.Events().back().text, late ? "check 0 late after 3000" : "connect 0: error 0 after 0");
+  }
+}
+
 TEST(ComplexConnect, OnlyAVerifiedConnectionWinsAndTheOthersAreClosed) {
   ManualClock clock;
   TcpListener wrong, closing, mute, right;

@@ -2,6 +2,7 @@
 
 #include "background_race.h"
 #include "net/connect/http_tunnel_check_fsm.h"
+#include "net/connect/socks5_check_fsm.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/real_server.h"
@@ -112,6 +113,35 @@ TEST_P(ProxyDialogue, GoesAlikeWholeAndByteByByte) {
 
 INSTANTIATE_TEST_SUITE_P(, ProxyDialogue, testing::ValuesIn(kDialogues), [](auto& test) { return test.param.name; });
 
+// Each piece is there before the pass that reads it, so that only the clock can end the attempt.
+TEST(ProxyHandshake, EndsWhenItsTimeIsUpHoweverSlowlyTheReplyTrickles) {
+  constexpr uint64_t kStepMs = 1000;  // A third of the allowance of a proxy that answers the connect at once.
+  for (const Dialogue& dialogue : kDialogues) {
+    if (dialogue.logged != kOpens) continue;
+    SCOPED_TRACE(dialogue.name);
+    ManualClock clock;
+    TcpListener proxy;
+    const socket_address destination(dialogue.destination, 258);
+    std::unique_ptr<ConnectCheckFSM> handshake;
+    if (dialogue.type == kTunnel) {
+      handshake = std::make_unique<ConnectHttpTunelCheckFSM>(destination, proxy.address(), "bob", dialogue.password,
+                                                             10000, 0, nullptr);
+    } else {
+      handshake = std::make_unique<ConnectSocks5CheckFSM>(destination, proxy.address(), "bob", dialogue.password, 10000,
+                                                          0, nullptr);
+    }
+    SteppedAttempt attempt(std::move(handshake));
+    ASSERT_TRUE(attempt.Connect());
+    TcpPeer peer = proxy.Accept();
+    std::string replies;
+    for (const Turn& turn : dialogue.turns) replies += turn.reply;
+
+    EXPECT_EQ(attempt.Trickle(peer, clock, replies, 1, kStepMs), 3U);
+    EXPECT_TRUE(attempt->HasFailed());
+    EXPECT_EQ(attempt->LastError(), 10060);
+  }
+}
+
 TEST(ProxyHandshake, AReplyThatIsNoHttpEndsByTheClockOrByItsSize) {
   for (const bool flood : {false, true}) {
     ManualClock clock;
@@ -125,7 +155,13 @@ TEST(ProxyHandshake, AReplyThatIsNoHttpEndsByTheClockOrByItsSize) {
       peer.Write(std::string(ConnectHttpTunelCheckFSM::kLongestReply + 1, 'x'));
     } else {
       peer.Write("not an answer\r\n");
-      ASSERT_TRUE(log.Await("proxy response continue:15") && clock.AwaitSleeper(3000));
+      ASSERT_TRUE(log.Await("proxy response continue:15"));
+      peer.Write("x");
+      ASSERT_TRUE(log.Await("proxy response continue:16"));
+      peer.Write("y");
+      ASSERT_TRUE(log.Await("proxy response continue:17") && clock.AwaitSleeper(3000));
+      // The reply is read once, not again from its start with each piece.
+      EXPECT_EQ(log.Count("wrong first line"), 1U);
       clock.Advance(3000);
     }
     EXPECT_FALSE(running.Winner());
