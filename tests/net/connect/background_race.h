@@ -54,8 +54,9 @@ class RaceJournal : public MComplexConnect {
   void OnVerifyTimedOut(int index, const socket_address&, platform::SocketHandle, int elapsed_ms) override {
     Note(FormatTypeSafe("check %_ late after %_", index, elapsed_ms));
   }
-  void OnAttemptFinished(int index, const socket_address&, platform::SocketHandle, int error, int, int, int) override {
-    Note(FormatTypeSafe("end %_: error %_", index, error));
+  void OnAttemptFinished(int index, const socket_address&, platform::SocketHandle, int error, int, int check_rtt,
+                         int) override {
+    Note(FormatTypeSafe("end %_: error %_, checked in %_", index, error, check_rtt));
   }
 
   bool verify = false;
