@@ -51,7 +51,6 @@ class Parser {
   ParseStatus RecvEnd() { return Recv("", 0); }
 
   bool FirstLineDone() const { return status_ > kParseFirstLineFailed; }
-  bool HeadDone() const { return status_ > kParseHeadersFailed; }
   /// Known once the head is done.
   bool BodyRunsUntilClose() const { return framing_ == Framing::kUntilClose; }
 
