@@ -37,8 +37,13 @@ void DropAndAwaitCores() {
   const CoresByQueue cores = State().cores;
   lock.unlock();
 
+  // On a core's own queue nothing waits for the core, which then outlives the construction of its successor.
+  const bool awaited = !cores.contains(MessageQueue::CurrentThreadMessageQueue());
+  if (const std::shared_ptr<NetCore> core = SharedSingleton<NetCore>::GetWeak().lock(); core && !awaited) {
+    core->HandOverHistory();
+  }
   SharedSingleton<NetCore>::Destroy();
-  if (cores.contains(MessageQueue::CurrentThreadMessageQueue())) return;
+  if (!awaited) return;
   for (const auto& [queue, gone] : cores) gone.wait();
 }
 

@@ -184,6 +184,8 @@ LongLink& NetCore::long_link() const { return long_tasks_->link(); }
 
 bool NetCore::IsLongLinkConnected() const { return long_link().ConnectStatus() == kLongLinkConnected; }
 
+void NetCore::HandOverHistory() { address_sources_->HandOverHistory(); }
+
 void NetCore::MakeSureLongLinkConnect() {
   Post(NORQ_CALL_NAME, [this] { long_link().StartConnect(); });
 }

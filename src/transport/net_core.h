@@ -74,6 +74,9 @@ class NetCore {
   void OnNetworkChange();
   /// Answers at once.
   bool IsLongLinkConnected() const;
+  /// Saves the address history for a successor that is built before this core is gone, and stops saving it. Runs at
+  /// once, on any thread.
+  void HandOverHistory();
 
   // For an embedding application, on the queue's thread.
   /// May change a valid task before its channel is chosen.

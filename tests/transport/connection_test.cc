@@ -1,6 +1,7 @@
 // The long link's connections, as the application and the server see them.
 
 #include <algorithm>
+#include <functional>
 #include <future>
 
 #include <gmock/gmock.h>
@@ -139,25 +140,35 @@ TEST_F(Connection, ARedoAndANetworkChangeMoveTheTasksToANewOneAtOnce) {
 }
 
 TEST_F(Connection, AnAddressThatKeepsFailingIsBannedAndItsHistoryOutlivesARestart) {
-  const test::RefusingAddress refusing(test::UniqueLoopbackIp(), server_.port());
-  TestEnvironment::Change([&](auto& world) { world.hosts[kLinkHost] = {refusing.ip()}; });
   SetBackupIPs(kLinkHost, {server_.ip()});
-  // The first report of a connect is about the first address that it tries.
-  const auto is_banned = [&] {
-    const size_t first = app_.Seen().long_link_reports.size();
-    MakeSureLongLinkConnect();
-    EXPECT_TRUE(app_.Await([&](const auto& seen) { return seen.long_link_reports.size() > first; }));
-    ClearTasks();
-    Pass(10'001);  // Long enough for the next failure to count, and too short for a reconnect.
-    return app_.Seen().long_link_reports.at(first).ip != refusing.ip();
+  const struct {
+    const char* name;
+    std::function<void()> restart;
+  } restarts[] = {
+      {"destroy and create", [] { baseevent::NotifyDestroy(), baseevent::NotifyCreate(); }},
+      // The old transport is deleted only after the new one has been built.
+      {"rebuild on the transport's thread", [] { test::RunOn(queue(), RebuildNetCore); }},
   };
-  for (int failures = 0; failures < 3; ++failures) EXPECT_FALSE(is_banned());
-  EXPECT_TRUE(is_banned());
+  for (const auto& [name, restart] : restarts) {
+    SCOPED_TRACE(name);
+    const test::RefusingAddress refusing(test::UniqueLoopbackIp(), server_.port());
+    TestEnvironment::Change([&](auto& world) { world.hosts[kLinkHost] = {refusing.ip()}; });
+    // The first report of a connect is about the first address that it tries.
+    const auto is_banned = [&] {
+      const size_t first = app_.Seen().long_link_reports.size();
+      MakeSureLongLinkConnect();
+      EXPECT_TRUE(app_.Await([&](const auto& seen) { return seen.long_link_reports.size() > first; }));
+      ClearTasks();
+      Pass(10'001);  // Long enough for the next failure to count, and too short for a reconnect.
+      return app_.Seen().long_link_reports.at(first).ip != refusing.ip();
+    };
+    for (int failures = 0; failures < 3; ++failures) EXPECT_FALSE(is_banned());
+    EXPECT_TRUE(is_banned());
 
-  baseevent::NotifyDestroy();
-  baseevent::NotifyCreate();
-  EXPECT_FALSE(is_banned()) << "a ban does not outlive the transport";
-  EXPECT_TRUE(is_banned()) << "but with the earlier failures, one more renews it";
+    restart();
+    EXPECT_FALSE(is_banned()) << "a ban does not outlive the transport";
+    EXPECT_TRUE(is_banned()) << "but with the earlier failures, one more renews it";
+  }
 }
 
 TEST_F(Connection, OnABackupAddressItMovesToTheHostsOwnOnceThatAnswers) {

@@ -59,6 +59,8 @@ class NetSource {
   void RemoveIpHistory(const std::string& ip);
   /// Saves the history and reads it anew for the current network, which lifts every ban.
   void ClearCache();
+  /// Saves the history for a successor that is built while this object lives on; from then on nothing is saved.
+  void HandOverHistory() { history_.HandOver(); }
 
  private:
   enum class LinkKind { kLong, kShort };

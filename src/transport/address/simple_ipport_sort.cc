@@ -119,6 +119,12 @@ void SimpleIPPortSort::RemoveIpHistory(const std::string& ip) {
   std::erase_if(_ban_fail_list_, [&](const IpPortHistoryRecord& record) { return record.ip == ip; });
 }
 
+void SimpleIPPortSort::HandOver() {
+  const LockGuard lock(mutex_);
+  SaveHistoryFile();
+  handed_over_ = true;
+}
+
 void SimpleIPPortSort::__LoadHistoryFile() {
   if (directory_.empty()) return;
   if (const auto text = platform::ReadFile(directory_ + kFileName)) {
@@ -128,6 +134,7 @@ void SimpleIPPortSort::__LoadHistoryFile() {
 }
 
 void SimpleIPPortSort::SaveHistoryFile() {
+  if (handed_over_) return;
   __DropExpiredRecords();
   // A failure loses nothing yet: the next save writes the whole document again.
   if (!directory_.empty()) platform::ReplaceFile(directory_ + kFileName, document_.Print());

@@ -41,6 +41,9 @@ class SimpleIPPortSort {
   void RecordOutcome(const std::string& ip, uint16_t port, bool success);
   /// The stored history keeps the ip, so it returns at the next rebuild.
   void RemoveIpHistory(const std::string& ip);
+  /// Saves the history for a successor that loads it while this object lives on, and saves nothing after that, which
+  /// could overwrite what the successor has saved meanwhile.
+  void HandOver();
 
  private:
   // Once the object is built, these need `mutex_`.
@@ -58,6 +61,7 @@ class SimpleIPPortSort {
   HistoryDocument document_;
   mutable SysMutex mutex_;
   std::vector<IpPortHistoryRecord> _ban_fail_list_;
+  bool handed_over_ = false;
 };
 
 }  // namespace norq::transport
