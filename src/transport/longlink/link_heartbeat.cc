@@ -57,19 +57,21 @@ void LinkHeartbeat::Postpone() {
   interval_alarm_.Start(NextIntervalMs());
 }
 
-bool LinkHeartbeat::__NoopResp(uint32_t cmdid, uint32_t taskid, const AutoBuffer& body, const AutoBuffer& extension) {
-  const bool is_identify = identify_checker_.IsIdentifyResp(cmdid, taskid, body, extension);
-  if (is_identify) {
-    NORQ_LOG_INFO("end noop synccheck");
-    if (identify_checker_.OnIdentifyResp(body) && link_.OnNetworkReport) {
-      link_.OnNetworkReport(kPlaceIdentified, kEctOK, 0, profile_.ip, profile_.port);
-    }
-  }
-  if (longlink_is_heartbeat_resp(kNoopTaskId, cmdid, taskid, body, extension)) {
-    longlink_take_heartbeat_resp(body, extension);
-    NORQ_LOG_INFO("end noop");
-  } else if (!is_identify) {
-    return false;
+bool LinkHeartbeat::TakeHeartbeatReply(uint32_t cmdid, uint32_t taskid, const AutoBuffer& body,
+                                       const AutoBuffer& extension) {
+  if (!longlink_is_heartbeat_resp(kNoopTaskId, cmdid, taskid, body, extension)) return false;
+  longlink_take_heartbeat_resp(body, extension);
+  NORQ_LOG_INFO("end noop");
+  EndWait(true, false);
+  return true;
+}
+
+bool LinkHeartbeat::TakeIdentifyReply(uint32_t cmdid, uint32_t taskid, const AutoBuffer& body,
+                                      const AutoBuffer& extension) {
+  if (!identify_checker_.IsIdentifyResp(cmdid, taskid, body, extension)) return false;
+  NORQ_LOG_INFO("end noop synccheck");
+  if (identify_checker_.OnIdentifyResp(body) && link_.OnNetworkReport) {
+    link_.OnNetworkReport(kPlaceIdentified, kEctOK, 0, profile_.ip, profile_.port);
   }
   EndWait(true, false);
   return true;

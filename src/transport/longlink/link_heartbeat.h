@@ -29,8 +29,11 @@ class LinkHeartbeat {
   void SendIfDue();
   /// Begins the interval anew, after a write.
   void Postpone();
-  /// True when the packet is a heartbeat or identify reply, and so is dealt with.
-  bool __NoopResp(uint32_t cmdid, uint32_t taskid, const AutoBuffer& body, const AutoBuffer& extension);
+  /// True when the packet is a heartbeat reply, and so is dealt with. Judged by the packet's own bytes: a reply may
+  /// arrive between the pieces of a response that has its task id.
+  bool TakeHeartbeatReply(uint32_t cmdid, uint32_t taskid, const AutoBuffer& body, const AutoBuffer& extension);
+  /// True when the packet, joined with its pieces, is the reply to an identify request, and so is dealt with.
+  bool TakeIdentifyReply(uint32_t cmdid, uint32_t taskid, const AutoBuffer& body, const AutoBuffer& extension);
 
   bool TimedOut() const { return nooping_ && timeout_alarm_.status() == Alarm::Status::kFired; }
   /// A reply is awaited, but nothing will end the wait.

@@ -76,6 +76,7 @@ void PacketReader::Deliver(UnpackedPacket& packet) {
         "LONGLINK_UNPACK_STREAM_PACKAGE",
         "unpackret: %_", packet.result);
   }
+  if (heartbeat_.TakeHeartbeatReply(packet.cmdid, packet.taskid, packet.body, packet.extension)) return;
   if (const auto stream = streams_.find(packet.taskid); stream != streams_.end()) {
     KeepPiece(packet);
     packet.body.TakeOver(stream->second.body);
@@ -84,7 +85,7 @@ void PacketReader::Deliver(UnpackedPacket& packet) {
   }
   send_queue_.MarkAnswered(packet.taskid);
 
-  if (heartbeat_.__NoopResp(packet.cmdid, packet.taskid, packet.body, packet.extension)) return;
+  if (heartbeat_.TakeIdentifyReply(packet.cmdid, packet.taskid, packet.body, packet.extension)) return;
   if (link_.OnResponse) {
     link_.OnResponse(kEctOK, 0, packet.cmdid, packet.taskid, packet.body, packet.extension, profile_);
   }

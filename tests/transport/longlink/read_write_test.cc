@@ -131,11 +131,13 @@ TEST_F(LinkReadWriteTest, AHugePacketArrivesIntactBetweenSmallOnes) {
   EXPECT_TRUE(Seen().packets == packets);
 }
 
-TEST_F(LinkReadWriteTest, PiecesAreJoinedPerTaskAndNothingIsLeftOver) {
+TEST_F(LinkReadWriteTest, PiecesAreJoinedPerTaskAroundAHeartbeatReplyAndNothingIsLeftOver) {
   LinkPeer peer = Connect();
+  const int replies = test::heartbeat_replies_taken;
   for (const Packet& packet : std::vector<Packet>{{kRequestCmdId, 1, "a", PacketMark::kPiece},
                                                   {kRequestCmdId, 2, "x", PacketMark::kPiece},
                                                   {kRequestCmdId, 1, "bb", PacketMark::kPiece},
+                                                  {test::kHeartbeatCmdId, 1, "pong"},
                                                   {kRequestCmdId, 2, "y"},
                                                   {kRequestCmdId, 1, "c"},
                                                   {kRequestCmdId, 1, "again"},
@@ -144,6 +146,7 @@ TEST_F(LinkReadWriteTest, PiecesAreJoinedPerTaskAndNothingIsLeftOver) {
     peer.Send(packet);
   }
   ASSERT_TRUE(Settle(peer));
+  EXPECT_EQ(test::heartbeat_replies_taken, replies + 2);
   EXPECT_THAT(Seen().packets, ElementsAre(Packet{kRequestCmdId, 2, "xy"}, Packet{kRequestCmdId, 1, "abbc"},
                                           Packet{kRequestCmdId, 1, "again"}, Packet{kPushCmdId, 0, "push"}));
   EXPECT_THAT(Seen().progress, ElementsAre(Progress{1, 14, 14}, Progress{2, 14, 14}, Progress{1, 15, 15}));
