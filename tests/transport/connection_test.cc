@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <future>
+#include <string>
 
 #include <gmock/gmock.h>
 
@@ -95,6 +96,37 @@ TEST_F(Connection, AnUnansweredHeartbeatEndsItAlsoWhenMoreFollowWithinTheTimeOut
   Pass(1);
   EXPECT_TRUE(AwaitReport({{4, -10091}, server_.ip(), server_.port()}));
   EXPECT_TRUE(peer.AwaitClose());
+}
+
+TEST_F(Connection, APeerThatStopsReadingIsTakenForDeadAndNothingUnwrittenSucceeds) {
+  longlink_heartbeat_interval_ms = 5000;
+  server_.ShrinkReceiveBuffer();
+  LinkPeer peer = Connect();
+  const auto send_only = [] {
+    Task task = LongTask();
+    task.send_only = true;
+    task.server_process_cost = 60'000;  // So that no task time-out comes first.
+    return task;
+  };
+  const Task huge = send_only();
+  const Task behind = send_only();
+  app_.Change([&](auto& script) {
+    script.build_request = [huge_id = huge.taskid](uint32_t taskid, int&) {
+      return taskid == huge_id ? std::string(size_t{8} << 20, 'x') : test::RequestOf(taskid);
+    };
+  });
+  Start(huge);
+  Start(behind);
+
+  // Without a heartbeat of its own in flight, the link ends once nothing has moved for the heartbeat's time-out.
+  const NetworkReport timed_out{{4, -10091}, server_.ip(), server_.port()};
+  EXPECT_TRUE(clock_.AdvanceUntil([&] { return std::ranges::count(app_.Seen().long_link_reports, timed_out) != 0; },
+                                  1000, 50'000));
+  EXPECT_EQ(app_.AwaitEnd(huge.taskid), (Outcome{4, -10091}));
+  EXPECT_EQ(app_.AwaitEnd(behind.taskid), (Outcome{4, -10091}));
+
+  ASSERT_TRUE(clock_.AdvanceUntil([&] { return server_.HasPending(); }, 1000, 60'000));
+  EXPECT_TRUE(LinkPeer(server_.Accept()).AnswerHeartbeat());
 }
 
 TEST_F(Connection, ReconnectsAreSpacedByWhatTheUserIsDoing) {

@@ -79,8 +79,9 @@ TEST_F(Core, LetsAnEmbeddingApplicationChangeTasksAndHoldBackEnds) {
   const LinkPeer peer = Connect();
   Task held_back = LongTask();
   held_back.priority = 0;
-  EXPECT_FALSE(HasTask(Start(held_back)));
+  Start(held_back);
   EXPECT_EQ(app_.AwaitEnd(Start(LongTask())), Outcome{});
+  EXPECT_FALSE(HasTask(held_back.taskid));
   EXPECT_EQ(app_.EndOf(held_back.taskid), std::nullopt);
 }
 

@@ -43,7 +43,12 @@ void LinkHeartbeat::SendIfDue() {
   const int64_t actual = fired ? interval_alarm_.ElapsedMs() : 0;
   LogRecord log = NORQ_LOG_GROUP();
   // The oldest unanswered heartbeat sets the deadline; otherwise a short interval would put it off for ever.
-  if (__NoopReq(log) && !nooping_) AwaitReply(last, actual);
+  if (__NoopReq(log)) {
+    if (awaiting_ != Awaiting::kReply) AwaitReply(last, actual);
+  } else if (awaiting_ == Awaiting::kNothing) {
+    // Packets wait in front of it: a peer that has stopped reading would otherwise keep the link for ever.
+    AwaitTraffic(actual);
+  }
   first_noop_sent_ = true;
 
   const int next = NextIntervalMs();
@@ -55,6 +60,12 @@ void LinkHeartbeat::SendIfDue() {
 void LinkHeartbeat::Postpone() {
   interval_alarm_.Cancel();
   interval_alarm_.Start(NextIntervalMs());
+}
+
+void LinkHeartbeat::NoteTraffic() {
+  if (awaiting_ != Awaiting::kTraffic) return;
+  awaiting_ = Awaiting::kNothing;
+  timeout_alarm_.Cancel();
 }
 
 bool LinkHeartbeat::TakeHeartbeatReply(uint32_t cmdid, uint32_t taskid, const AutoBuffer& body,
@@ -78,13 +89,13 @@ bool LinkHeartbeat::TakeIdentifyReply(uint32_t cmdid, uint32_t taskid, const Aut
 }
 
 bool LinkHeartbeat::TimeoutLost() const {
-  if (!nooping_) return false;
+  if (awaiting_ == Awaiting::kNothing) return false;
   const Alarm::Status status = timeout_alarm_.status();
   return status == Alarm::Status::kCreated || status == Alarm::Status::kCancelled;
 }
 
 void LinkHeartbeat::RestartTimeout() {
-  if (!nooping_) return;
+  if (awaiting_ == Awaiting::kNothing) return;
   timeout_alarm_.Cancel();
   timeout_alarm_.Start(timeout_alarm_.AfterMs());
 }
@@ -115,9 +126,8 @@ bool LinkHeartbeat::__SendHeartbeat() {
 }
 
 void LinkHeartbeat::AwaitReply(int interval_ms, int64_t actual_interval_ms) {
-  nooping_ = true;
-  timeout_alarm_.Cancel();
-  timeout_alarm_.Start(actual_interval_ms >= kLateIntervalMs ? kLateReplyTimeoutMs : kReplyTimeoutMs);
+  awaiting_ = Awaiting::kReply;
+  StartTimeout(actual_interval_ms);
 
   if (SmartHeartbeat* learner = ConsultedLearner(learner_)) {
     learner->OnHeartbeatStart();
@@ -128,9 +138,22 @@ void LinkHeartbeat::AwaitReply(int interval_ms, int64_t actual_interval_ms) {
   }
 }
 
-void LinkHeartbeat::EndWait(bool success, bool timed_out) {
-  if (!std::exchange(nooping_, false)) return;
+void LinkHeartbeat::AwaitTraffic(int64_t actual_interval_ms) {
+  awaiting_ = Awaiting::kTraffic;
+  StartTimeout(actual_interval_ms);
+}
+
+void LinkHeartbeat::StartTimeout(int64_t actual_interval_ms) {
   timeout_alarm_.Cancel();
+  timeout_alarm_.Start(actual_interval_ms >= kLateIntervalMs ? kLateReplyTimeoutMs : kReplyTimeoutMs);
+}
+
+void LinkHeartbeat::EndWait(bool success, bool timed_out) {
+  const Awaiting ended = std::exchange(awaiting_, Awaiting::kNothing);
+  if (ended == Awaiting::kNothing) return;
+  timeout_alarm_.Cancel();
+  // Only a heartbeat that went out has a result.
+  if (ended != Awaiting::kReply) return;
 
   if (std::exchange(recorded_, false)) {
     HeartbeatRecord& record = profile_.heartbeat_records.back();

@@ -108,8 +108,10 @@ std::optional<ReadWriteLoop::End> ReadWriteLoop::Write() {
   }
 
   parts_.heartbeat.Postpone();
+  if (written->bytes != 0) parts_.heartbeat.NoteTraffic();
   baseevent::NetworkDataChangeSignal()(kLogTag, static_cast<int64_t>(written->bytes), 0);
   if (written->started_task && parts_.link.OnSend) parts_.link.OnSend(*written->started_task);
+  if (written->written_task && parts_.link.OnWritten) parts_.link.OnWritten(*written->written_task);
   return std::nullopt;
 }
 
@@ -124,6 +126,7 @@ std::optional<ReadWriteLoop::End> ReadWriteLoop::Read() {
                   received.count, received.error, socket_error_text(received.error));
     return End{kEctTransport, received.error};
   }
+  parts_.heartbeat.NoteTraffic();
   if (!parts_.reader.DeliverPackets()) {
     const std::string_view bytes = parts_.reader.Pending();
     NORQ_LOG_INTO(closing_log_, LogLevel::kError, "task socket recv sock:%0, unpack error dump:%1", sock_,

@@ -22,6 +22,11 @@ void LinkNoticeRelay::ListenTo(LongLink& link) {
       if (!cancelled) listener_.__OnSend(taskid);
     });
   };
+  link.OnWritten = [this](uint32_t taskid) {
+    Post("link_notice_relay.cc:__OnWritten", [=, this](bool cancelled) {
+      if (!cancelled) listener_.__OnWritten(taskid);
+    });
+  };
   link.OnRecv = [this](uint32_t taskid, size_t cached_size, size_t total_size) {
     Post("link_notice_relay.cc:__OnRecv", [=, this](bool cancelled) {
       if (!cancelled) listener_.__OnRecv(taskid, cached_size, total_size);

@@ -33,6 +33,7 @@ class LinkNoticeRelay {
   class Listener {
    public:
     virtual void __OnSend(uint32_t taskid) = 0;
+    virtual void __OnWritten(uint32_t taskid) = 0;
     virtual void __OnRecv(uint32_t taskid, size_t cached_size, size_t total_size) = 0;
     /// May destroy the relay when it is given a push.
     virtual void __OnResponse(const LinkResponse& response) = 0;
@@ -45,7 +46,7 @@ class LinkNoticeRelay {
   LinkNoticeRelay(Listener& listener, const MessageQueue::HandlerId_t& handler)
       : listener_(listener), handler_(handler) {}
 
-  /// Takes the link's three callbacks. The relay must outlive the link.
+  /// Takes the link's four callbacks. The relay must outlive the link.
   void ListenTo(LongLink& link);
 
   /// Drops the notices that are still on their way, except for pushes: a retry fetches a response again, but nobody

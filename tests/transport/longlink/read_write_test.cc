@@ -79,8 +79,9 @@ TEST_F(LinkReadWriteTest, APartlyWrittenPacketGoesOnAndLaterOnesWaitBehindIt) {
   EXPECT_FALSE(link_->Stop(2));
   EXPECT_FALSE(link_->SendWhenNoData(AutoBuffer::Empty(), AutoBuffer::Empty(), kRequestCmdId, 4));
 
-  // A heartbeat does not queue up behind them, and no reply is awaited for it.
+  // A heartbeat does not queue up behind them, and a read within its time-out shows that the peer is there.
   ASSERT_TRUE(clock_.AdvanceUntil([&] { return log_.Contains("send noop fail"); }, 20'000, 20'000'000));
+  ASSERT_TRUE(Settle(peer));
   Advance(8000);
   ASSERT_TRUE(Settle(peer));
 
