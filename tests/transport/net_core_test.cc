@@ -123,6 +123,22 @@ TEST_F(Core, WhenBackedUpRefusesNewTasksAndLosesNothingElse) {
   EXPECT_TRUE(StartTask(LongTask()));
 }
 
+TEST_F(Core, AReleaseWhileTheQueueIsFullIsQueuedBehindItAndCarriedOut) {
+  const std::shared_future<void> gone = SharedSingleton<NetCore>::Get()->Gone();
+  size_t accepted = 0;
+  {
+    const test::QueueStall stall(queue());
+    while (StartTask(LongTask()) && accepted <= MessageQueue::MAX_MQ_SIZE) ++accepted;
+    // The last holder lets go on a thread that must not wait for the queue.
+    auto released = std::async(std::launch::async, [] { SharedSingleton<NetCore>::Destroy(); });
+    EXPECT_EQ(released.wait_for(test::kPatience), std::future_status::ready);
+    EXPECT_EQ(gone.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  }
+  EXPECT_EQ(gone.wait_for(test::kPatience), std::future_status::ready);
+  EXPECT_EQ(app_.Seen().ends.size(), accepted);
+  for (const test::TaskEnd& end : app_.Seen().ends) EXPECT_EQ(end.outcome, kReset);
+}
+
 TEST_F(Core, ARebuildEndsEveryTaskAndLeavesAFreshTransport) {
   const test::HttpServer web(test::HttpReply::Stall());
   SetShortlink(web.port(), web.ip());

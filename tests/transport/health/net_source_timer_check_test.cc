@@ -1,6 +1,8 @@
 #include "transport/health/net_source_timer_check.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "support/manual_clock.h"
 #include "transport/address/net_source.h"
 #include "transport/longlink/long_link.h"
+#include "transport/longlink/long_link_connect_monitor.h"
 #include "transport/support/fake_host.h"
 #include "transport/support/link_peer.h"
 #include "transport/support/recording_callback.h"
@@ -124,6 +127,46 @@ TEST_F(NetSourceTimerCheckTest, AnsweredProbeLiftsTheBanAndIsReported) {
   Pass(1);
   Answer(AcceptProbe());
   EXPECT_EQ(first_candidate(), better_.ip());
+}
+
+TEST_F(NetSourceTimerCheckTest, NoDrawOfTheTransportMovesTheHostsRandomSequence) {
+  const std::vector<std::string> three = {"127.1.0.1", "127.1.0.2", "127.1.0.3"};
+  const auto candidates = [this] {
+    ResolverPair resolvers;
+    std::vector<IpPortEntry> items;
+    source_.GetLongLinkItems(items, resolvers);
+    return items.size();
+  };
+  const struct {
+    const char* draw;
+    std::function<void()> run;
+  } rows[] = {
+      {"the probe's address", [&] { Answer(StartProbe()); }},
+      {"the spread of a reconnect",
+       [&] {
+         clock_.Advance(600'000);  // Long enough in the foreground for a spread.
+         EXPECT_GE(__Interval(kConnectAuto, activity_), 240U);
+       }},
+      {"the order of backups",
+       [&] {
+         ResolveTo({});
+         NetSource::SetBackupIPs(kHost, three);
+         EXPECT_EQ(candidates(), three.size());
+       }},
+      {"the ranking",
+       [&] {
+         ResolveTo(three);
+         EXPECT_GE(candidates(), three.size());
+       }},
+  };
+  for (const auto& [draw, run] : rows) {
+    SCOPED_TRACE(draw);
+    std::srand(1);
+    const int hosts_next = std::rand();
+    std::srand(1);
+    run();
+    EXPECT_EQ(std::rand(), hosts_next);
+  }
 }
 
 TEST_F(NetSourceTimerCheckTest, LinkOnAResolvedOrDebugAddressIsLeftAlone) {
