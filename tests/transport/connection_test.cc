@@ -117,6 +117,7 @@ TEST_F(Connection, APeerThatStopsReadingIsTakenForDeadAndNothingUnwrittenSucceed
   });
   Start(huge);
   Start(behind);
+  Drain();  // Both are on the link.
 
   // Without a heartbeat of its own in flight, the link ends once nothing has moved for the heartbeat's time-out.
   const NetworkReport timed_out{{4, -10091}, server_.ip(), server_.port()};
