@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "queue/message.h"
@@ -61,6 +62,8 @@ class LinkNoticeRelay {
   /// `deliver` runs on the queue, and is told whether the notice has been cancelled since.
   template <class Deliver>
   void Post(const char* name, Deliver deliver);
+  /// Relays a notice about one task under the message name `name`, a literal.
+  std::function<void(uint32_t taskid)> TaskNotice(const char* name, void (Listener::*notice)(uint32_t taskid));
   void DeliverResponse(const LinkResponse& response, bool cancelled);
 
   Listener& listener_;
