@@ -25,7 +25,8 @@ class NORQ_EXPORT Service {
     std::string avatar{};
   };
 
-  /// Copies `configure`, opens the log and starts the library's threads. Does nothing while a service exists.
+  /// Copies `configure`, opens the log and starts the library's threads. While a service exists it does nothing but
+  /// log a warning: the configuration changes only through `destroy` and a new `create`.
   static void create(const Configure& configure);
 
   /// Starts a logout without waiting for it, detaches the sub-services, closes the connections and the log. Requests
@@ -75,8 +76,11 @@ class NORQ_EXPORT Service {
   /// Makes later logins use this access point in place of those that the LBS names. An empty host switches that off.
   void setApDebugHost(const std::string& host, uint16_t port);
 
-  /// Makes later connects to the LBS use this host name or address, without a port, in place of the built-in name. An
-  /// empty text switches that off.
+  /// Makes later connects to the LBS use this host name or address in place of the built-in name. An empty text
+  /// switches that off.
+  ///
+  /// It takes no port: the LBS is always asked on port 10100. A text such as "lbs.example.com:10100" or "[::1]:10100"
+  /// is looked up whole as a name, which fails, and the log warns of it; an IPv6 address goes without brackets.
   void setLBSDebugAddr(const std::string& address);
 
   /// Whether log lines are also written to standard error. Off at first.

@@ -2,6 +2,8 @@
 
 #include <norq/service.h>
 
+#include "log/log.h"
+#include "signalling/log_tags.h"
 #include "signalling/service_private.h"
 
 namespace norq::signalling {
@@ -9,6 +11,8 @@ namespace {
 
 // A plain pointer: a service that the host never destroys must stay intact under its threads while the process exits.
 constinit Service* theService = nullptr;
+
+constexpr auto& kLogTag = kServiceLogTag;
 
 }  // namespace
 
@@ -22,7 +26,11 @@ Service::~Service() {
 Service& Service::operator=(const Service& /*other*/) { return *this; }  // NOLINT(*-self-assignment): it is always one.
 
 void Service::create(const Configure& configure) {
-  if (theService != nullptr) return;
+  if (theService != nullptr) {
+    NORQ_LOG_WARN(
+        "Service::create ignored: a service exists; destroy it first to create one with another configuration");
+    return;
+  }
   theService = new Service;
   theService->private_->init(configure);
 }

@@ -1,12 +1,33 @@
 #include "signalling/service_private.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/base_event.h"
 #include "logfile/appender.h"
+#include "protocol/lbs_records.h"
 
 namespace norq::signalling {
+namespace {
+
+bool isPort(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+/// "host:port" and "[v6]:port"; a bare IPv6 address holds several colons and no port.
+bool holdsPort(std::string_view address) {
+  if (address.starts_with('[')) {
+    const size_t close = address.find("]:");
+    return close != std::string_view::npos && isPort(address.substr(close + 2));
+  }
+  const size_t colon = address.find(':');
+  return colon != std::string_view::npos && address.find(':', colon + 1) == std::string_view::npos &&
+         isPort(address.substr(colon + 1));
+}
+
+}  // namespace
 
 void ServicePrivate::init(const Configure& configure) {
   config_ = configure;
@@ -76,6 +97,16 @@ void ServicePrivate::connectTo(const APLbsClient::ServerList& servers) {
 
 void ServicePrivate::logout(APClient::ResultCallback callback) {
   if (!isShuttingDown()) apClient_->logout(std::move(callback));
+}
+
+void ServicePrivate::setLBSDebugAddr(const std::string& address) {
+  if (holdsPort(address)) {
+    NORQ_LOG_WARN(
+        "setLBSDebugAddr(%_): the LBS address takes no port; the LBS is asked on port %_, and the whole text is "
+        "looked up as a host name",
+        address, vantry::protocol::aplbs::kLbsPort);
+  }
+  lbsDebugAddress_ = address;
 }
 
 void ServicePrivate::enableConsoleLog(bool enable) { log_enable_console_log(enable); }

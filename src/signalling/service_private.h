@@ -30,7 +30,8 @@ class ServicePrivate final : public app::Callback {
   void login(const std::string& account, const Service::ExtrasInfo& extras, APClient::LoginCallback callback);
   void logout(APClient::ResultCallback callback);
   void setApDebugHost(const std::string& host, uint16_t port) { apDebugServer_ = {host, port}; }
-  void setLBSDebugAddr(const std::string& address) { lbsDebugAddress_ = address; }
+  /// Takes the text as it is, but warns of a port in it, which the LBS client would take for a part of the host name.
+  void setLBSDebugAddr(const std::string& address);
   static void enableConsoleLog(bool enable);
   APServiceClient& serviceClient() { return *serviceClient_; }
 

@@ -140,6 +140,7 @@ TEST_F(LifetimeTest, AHookThatRunsDuringDestroyMayCallAnythingAndThrow) {
 TEST_F(LifetimeTest, ThereIsOneServiceAndDeletingItSendsNoLogout) {
   Service* const first = Service::instance();
   Service::create({});
+  EXPECT_EQ(log_->Count("Service::create ignored"), 1);
   *first = *Service::instance();
   EXPECT_EQ(Service::instance(), first);
   LogIn();

@@ -75,6 +75,25 @@ TEST_F(LoginTest, FallsBackOnTheCacheOfAnEarlierRunAndOnTheBuiltInAddresses) {
   EXPECT_EQ(lbs_.RequestCount(), 2);
 }
 
+TEST_F(LoginTest, ALbsAddressWithAPortIsWarnedOfAndLookedUpWhole) {
+  const LbsServer built_in({ap_->url()}, {}, built_in_ip_);
+  for (const std::string address : {"::1", "fe80::1:10100", "127.0.0.1", "lbs.test:", "[::1]", "lbs.test:1x"}) {
+    service().setLBSDebugAddr(address);
+  }
+  EXPECT_EQ(log_->Count("takes no port"), 0);
+  const std::string with_port = lbs_.ip() + ":" + std::to_string(lbs_.port());
+  for (const std::string address : {"[::1]:10100", "lbs.test:0", with_port.c_str()}) {
+    service().setLBSDebugAddr(address);
+  }
+  EXPECT_EQ(log_->Count("takes no port"), 3);
+  EXPECT_EQ(log_->Count(with_port + "): the LBS address takes no port"), 1);
+
+  LogIn();
+  EXPECT_TRUE(log_->Contains("async_resolve, host=" + with_port + ","));
+  EXPECT_EQ(lbs_.RequestCount(), 0);
+  EXPECT_EQ(built_in.RequestCount(), 1);
+}
+
 TEST_F(LoginTest, ADebugHostReplacesTheList) {
   const AccessPoint debug;
   service().setApDebugHost(debug.ip(), debug.port());
