@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include <norq/abi.h>
+
 namespace norq::signalling {
 
 /// What `Service::create` is given. A text that is sent holds at most 65535 bytes; a longer one fails the login with

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <norq/abi.h>
+
 namespace norq::base {
 
 /// The outcome of a login, a logout or a request. It is a success when `code` and `type` are both 0.

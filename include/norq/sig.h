@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <norq/abi.h>
+
 /// \file
 /// Signals and their receivers. There is no lock: a signal and its receivers are used by one thread at a time.
 ///
