@@ -15,5 +15,5 @@
 
 #if defined(_GLIBCXX_DEBUG)
 #error \
-    "_GLIBCXX_DEBUG changes the layout of the containers that norq's signals share with the library: build the host without it; -D_GLIBCXX_ASSERTIONS keeps the layout and still checks bounds and preconditions."
+    "norq's signals share standard containers with the library, and _GLIBCXX_DEBUG changes their layout: build the host without it; -D_GLIBCXX_ASSERTIONS keeps the layout and still checks bounds and preconditions."
 #endif
