@@ -80,7 +80,8 @@ class NORQ_EXPORT Service {
   /// switches that off.
   ///
   /// It takes no port: the LBS is always asked on port 10100. A text such as "lbs.example.com:10100" or "[::1]:10100"
-  /// is looked up whole as a name, which fails, and the log warns of it; an IPv6 address goes without brackets.
+  /// is looked up whole as a name, which finds nothing, so the login falls back on the cached and built-in addresses;
+  /// the log warns of it. An IPv6 address goes without brackets.
   void setLBSDebugAddr(const std::string& address);
 
   /// Whether log lines are also written to standard error. Off at first.
