@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -19,6 +20,7 @@
 
 #include "base/proto_utils.h"
 #include "platform/socket.h"
+#include "protocol/base_records.h"
 #include "queue/alarm.h"
 #include "runtime/lock.h"
 #include "runtime/no_destructor.h"
@@ -151,9 +153,10 @@ class AsioLbsConnection final : public LbsConnection {
     });
   }
 
-  void exchange(std::string request, std::function<void(Answer)> done) override {
-    mailbox_->post([this, request = std::move(request), done = std::move(done)] {
+  void exchange(std::string request, std::string context, std::function<void(Answer)> done) override {
+    mailbox_->post([this, request = std::move(request), context = std::move(context), done = std::move(done)] {
       request_ = request;
+      context_ = context;
       onAnswer_ = done;
       send();
     });
@@ -248,10 +251,11 @@ class AsioLbsConnection final : public LbsConnection {
   void closeSocket() {
     std::error_code ignored;
     socket_.close(ignored);
-    gathered_ = std::string();
   }
 
   void send() {
+    // They are what an LBS sent behind an earlier answer.
+    gathered_.clear();
     heardFromPeer_ = false;
     startSocketLimit();
     asio::async_write(socket_, asio::buffer(request_), [this](const std::error_code& error, size_t /*count*/) {
@@ -270,13 +274,23 @@ class AsioLbsConnection final : public LbsConnection {
   }
 
   void takePacketOrReceive() {
-    if (gathered_.size() < ProtoUtils::kLengthFieldBytes) return receive();
-    const size_t length = ProtoUtils::deserializeHeader(gathered_.data(), gathered_.size()).length;
-    if (!ProtoUtils::isPacketLength(length)) return finishExchange({.result = undecodableResult()});
-    if (gathered_.size() < length) return receive();
-    std::string packet = gathered_.substr(0, length);
-    gathered_.erase(0, length);
-    finishExchange({.packet = std::move(packet)});
+    while (gathered_.size() >= ProtoUtils::kLengthFieldBytes) {
+      const size_t length = ProtoUtils::deserializeHeader(gathered_.data(), gathered_.size()).length;
+      if (!ProtoUtils::isPacketLength(length)) return finishExchange({.result = undecodableResult()});
+      if (gathered_.size() < length) break;
+      std::string packet = gathered_.substr(0, length);
+      gathered_.erase(0, length);
+      if (answersRequest(packet)) return finishExchange({.packet = std::move(packet)});
+    }
+    receive();
+  }
+
+  /// A packet whose head cannot be read counts as the answer, so that the failure is reported.
+  bool answersRequest(std::string_view packet) const {
+    vantry::protocol::base::ApResponseBase head;
+    if (!ProtoUtils::deserialize(packet.data(), packet.size(), head) || head.context == context_) return true;
+    NORQ_LOG_WARN("skip an aplbs answer to another request, context=%_, seq=%_", head.context, context_);
+    return false;
   }
 
   void failOn(const std::error_code& error, transport::ErrCmdType type) {
@@ -314,6 +328,7 @@ class AsioLbsConnection final : public LbsConnection {
   std::function<void(Connected)> onConnected_;
 
   std::string request_;
+  std::string context_;
   std::array<char, kReceiveBytes> buffer_{};
   std::string gathered_;
   bool heardFromPeer_ = false;

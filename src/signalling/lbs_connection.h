@@ -37,9 +37,10 @@ class LbsConnection {
   virtual void resolve(platform::ResolveQuery query, std::function<void(platform::Resolution)> done) = 0;
   /// Tries the endpoints in turn, until one connects.
   virtual void connect(std::vector<platform::Endpoint> endpoints, std::function<void(Connected)> done) = 0;
-  /// Sends all of `request` and reads one packet. Bytes behind that are kept for the next exchange.
-  virtual void exchange(std::string request, std::function<void(Answer)> done) = 0;
-  /// Closes the socket and drops the bytes that were kept.
+  /// Sends all of `request` and reads until its answer: the packet whose context is `context`, or one whose head cannot
+  /// be read. Answers to earlier requests are skipped, and bytes that came before the request are dropped.
+  virtual void exchange(std::string request, std::string context, std::function<void(Answer)> done) = 0;
+  /// Closes the socket.
   virtual void close() = 0;
 };
 

@@ -66,6 +66,11 @@ class LbsClientTest : public ClientFixture {
 
   std::string Cache() const { return platform::ReadFile(directory_ / "aplbs.ip").value_or("none"); }
 
+  /// An answer of the test's LBS that names the access point "answerN", N counting the requests from 1.
+  static std::string NumberedAnswer(const LbsServer& lbs, const Packet& request) {
+    return LbsServer::Answer(request, {"tcp://answer" + std::to_string(lbs.RequestCount()) + ":1"});
+  }
+
   LogCapture log_;
   std::optional<std::string> outcome_;
   std::shared_ptr<APLbsClient> client_ = std::make_shared<APLbsClient>(&configure_);
@@ -73,8 +78,11 @@ class LbsClientTest : public ClientFixture {
 
 TEST_F(LbsClientTest, SpeaksTheWireFormAndPrintsItWithoutTheCredentials) {
   LbsServer lbs({});
-  lbs.SetScript([](Peer& peer, const Packet&) {
-    peer.Send(Bytes("2c000000 02030000 0000  0000 0000000000000000 00000000 0000  01000000 01 02 0a00'tcp://h:81'"));
+  lbs.SetScript([](Peer& peer, const Packet& packet) {
+    const std::string context = packet.As<CLoginApLbsReq>().seq;
+    peer.Send(static_cast<char>(44 + context.size()) + Bytes("000000 02030000 0000") +
+              static_cast<char>(context.size()) + '\0' + context +
+              Bytes("0000000000000000 00000000 0000  01000000 01 02 0a00'tcp://h:81'"));
     return true;
   });
   testing::internal::CaptureStdout();
@@ -244,6 +252,37 @@ TEST_F(LbsClientTest, ASecondLoginJoinsTheExchangeInFlight) {
   EXPECT_EQ(Login(lbs.ip()), kFound);
   EXPECT_EQ(lbs.AcceptedCount(), 1);
   EXPECT_EQ(lbs.RequestCount(), 1);
+}
+
+TEST_F(LbsClientTest, ALoginTakesTheAnswerToItsOwnRequest) {
+  const struct {
+    const char* lbs_sends;
+    bool first_twice;
+    std::string behind_first;
+    bool first_again;
+  } cases[] = {
+      {"its first answer twice at once", true, "", false},
+      {"the start of a packet behind its first answer", false, Bytes("ff000000"), false},
+      {"its first answer again, before the second", false, "", true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.lbs_sends);
+    client_ = std::make_shared<APLbsClient>(&configure_);
+    std::string first;
+    LbsServer lbs({});
+    lbs.SetScript([&](Peer& peer, const Packet& packet) {
+      const std::string own = NumberedAnswer(lbs, packet);
+      if (first.empty()) {
+        first = own;
+        peer.Send(own + (test.first_twice ? own : test.behind_first));
+      } else {
+        peer.Send((test.first_again ? first : "") + own);
+      }
+      return true;
+    });
+    EXPECT_EQ(Login(lbs.ip()), "0/0 answer1|1");
+    EXPECT_EQ(Login(lbs.ip()), "0/0 answer2|1");
+  }
 }
 
 TEST_F(LbsClientTest, DestructionEndsEveryStepAtOnce) {
