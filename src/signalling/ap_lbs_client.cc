@@ -151,8 +151,11 @@ base::Result APLbsClient::decodeAnswer(std::string_view packet, ServerList& serv
 }
 
 void APLbsClient::finish(const base::Result& result, ServerList servers) {
-  // Posted, since some failures are known before `login` has returned.
-  post([this, result, servers = std::move(servers)] { std::exchange(callback_, nullptr)(result, servers); });
+  // The exchange ends here, so a login from now on starts the next one. The call is posted, since some failures are
+  // known before `login` has returned.
+  post([callback = std::exchange(callback_, nullptr), result, servers = std::move(servers)] {
+    callback(result, servers);
+  });
 }
 
 }  // namespace norq::signalling

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -25,14 +27,33 @@ const std::vector<std::string> kAccessPoints = {"tcp://ap.test:80"};
 constexpr char kFound[] = "0/0 ap.test|80";
 constexpr uint64_t kLimitMs = 10'000;
 
+/// Counts the library's posts to the main thread. The work stays queued until the test runs it.
+class PostCounter {
+ public:
+  PostCounter() {
+    base::setMainThreadDispatcher([count = count_](const std::function<void()>&) { ++*count; });
+  }
+  ~PostCounter() { base::setMainThreadDispatcher(nullptr); }
+  PostCounter(const PostCounter&) = delete;
+  PostCounter& operator=(const PostCounter&) = delete;
+
+  size_t operator()() const { return *count_; }
+
+ private:
+  const std::shared_ptr<std::atomic<size_t>> count_ = std::make_shared<std::atomic<size_t>>(0);
+};
+
 class LbsClientTest : public ClientFixture {
  protected:
-  void Start(const std::string& address) {
-    outcome_.reset();
-    const auto record = [this](const base::Result& result, const APLbsClient::ServerList& servers) {
-      EXPECT_FALSE(outcome_);
-      outcome_ = Brief(result);
-      for (const auto& server : servers) *outcome_ += " " + server.host + "|" + std::to_string(server.port);
+  void Start(const std::string& address) { Start(address, outcome_); }
+
+  /// The result is written to `outcome`, which must outlive the client.
+  void Start(const std::string& address, std::optional<std::string>& outcome) {
+    outcome.reset();
+    const auto record = [&outcome](const base::Result& result, const APLbsClient::ServerList& servers) {
+      EXPECT_FALSE(outcome);
+      outcome = Brief(result);
+      for (const auto& server : servers) *outcome += " " + server.host + "|" + std::to_string(server.port);
     };
     client_->login(record, address);
   }
@@ -73,6 +94,7 @@ class LbsClientTest : public ClientFixture {
 
   LogCapture log_;
   std::optional<std::string> outcome_;
+  std::optional<std::string> earlier_outcome_;
   std::shared_ptr<APLbsClient> client_ = std::make_shared<APLbsClient>(&configure_);
 };
 
@@ -252,6 +274,21 @@ TEST_F(LbsClientTest, ASecondLoginJoinsTheExchangeInFlight) {
   EXPECT_EQ(Login(lbs.ip()), kFound);
   EXPECT_EQ(lbs.AcceptedCount(), 1);
   EXPECT_EQ(lbs.RequestCount(), 1);
+}
+
+TEST_F(LbsClientTest, ALoginJustAfterAnExchangeHasEndedGetsTheResultOfItsOwn) {
+  LbsServer lbs({});
+  lbs.SetScript([&](Peer& peer, const Packet& packet) { return peer.Send(NumberedAnswer(lbs, packet)), true; });
+  EXPECT_EQ(Login(lbs.ip()), "0/0 answer1|1");
+
+  const PostCounter posted;
+  Start(lbs.ip(), earlier_outcome_);
+  ASSERT_TRUE(Eventually([&] { return posted() == 1; }));
+  // That is the answer, which posts the result; the next login comes before the result is delivered.
+  ASSERT_EQ(base::runMainThreadTasks({}), 1U);
+  Start(lbs.ip());
+  EXPECT_EQ(Outcome(), "0/0 answer3|1");
+  EXPECT_EQ(earlier_outcome_, "0/0 answer2|1");
 }
 
 TEST_F(LbsClientTest, ALoginTakesTheAnswerToItsOwnRequest) {
