@@ -1,4 +1,5 @@
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -87,6 +88,13 @@ class LbsClientTest : public ClientFixture {
 
   std::string Cache() const { return platform::ReadFile(directory_ / "aplbs.ip").value_or("none"); }
 
+  /// Starts a login and runs the main thread until the connect is over, and no further: the request waits for it.
+  void StartAndConnect(const std::string& address) {
+    Start(address);
+    ASSERT_TRUE(RunUntil([&] { return log_.Contains("-- ip1="); }));
+    ASSERT_TRUE(log_.Await("alarm cancel", 2));
+  }
+
   /// An answer of the test's LBS that names the access point "answerN", N counting the requests from 1.
   static std::string NumberedAnswer(const LbsServer& lbs, const Packet& request) {
     return LbsServer::Answer(request, {"tcp://answer" + std::to_string(lbs.RequestCount()) + ":1"});
@@ -146,6 +154,15 @@ TEST_F(LbsClientTest, CachesEveryAddressOfTheHostAndFallsBackOnThem) {
     EXPECT_EQ(Login(address), kFound);
     EXPECT_EQ(Cache(), cache);
   }
+}
+
+TEST_F(LbsClientTest, TheCacheIsReplacedByARename) {
+  const LbsServer lbs(kAccessPoints);
+  platform::ReplaceFile(directory_ / "aplbs.ip", "127.0.0.2:1\n");
+  std::filesystem::create_hard_link(directory_ / "aplbs.ip", directory_ / "earlier");
+  EXPECT_EQ(Login(lbs.ip()), kFound);
+  EXPECT_EQ(Cache(), lbs.ip() + ":10100\n");
+  EXPECT_EQ(platform::ReadFile(directory_ / "earlier"), "127.0.0.2:1\n");
 }
 
 TEST_F(LbsClientTest, WithoutADirectoryNothingIsCached) {
@@ -209,10 +226,7 @@ TEST_F(LbsClientTest, EveryBadAnswerGivesAResultAndLeavesNothingBehind) {
 TEST_F(LbsClientTest, AFailedSendClosesTheSocket) {
   std::optional<TcpListener> listener(std::in_place, UniqueLoopbackIp(), kLbsPort);
   const std::string ip = listener->ip();
-  Start(ip);
-  // The request waits for the main thread, which stops here until the connect is over and the connection reset.
-  ASSERT_TRUE(RunUntil([&] { return log_.Contains("-- ip1="); }));
-  ASSERT_TRUE(log_.Await("alarm cancel", 2));
+  StartAndConnect(ip);
   listener->Accept().Reset();
   EXPECT_EQ(Outcome(), "7/10054");
 
@@ -274,6 +288,26 @@ TEST_F(LbsClientTest, ASecondLoginJoinsTheExchangeInFlight) {
   EXPECT_EQ(Login(lbs.ip()), kFound);
   EXPECT_EQ(lbs.AcceptedCount(), 1);
   EXPECT_EQ(lbs.RequestCount(), 1);
+}
+
+TEST_F(LbsClientTest, TheRequestGoesWholeThroughASocketThatTakesAFewBytesAtATimeWhileASecondLoginJoins) {
+  const Credentials credentials{.app_key = std::string(65535, 'k')};
+  configure_.appKey = credentials.app_key;
+  TcpListener listener(UniqueLoopbackIp(), kLbsPort);
+  listener.ShrinkReceiveBuffer();
+  testing::internal::CaptureStdout();
+  StartAndConnect(listener.ip());
+  TcpPeer lbs = listener.Accept();
+  ASSERT_TRUE(ShrinkSendBufferOfConnectionTo(listener.address()));
+
+  std::string request;
+  ASSERT_TRUE(RunUntil([&] { return (request += lbs.ReadSome({})).size() >= base::ProtoUtils::kLengthFieldBytes; }));
+  // The rest of the request is still to be written.
+  Start(listener.ip());
+  request += lbs.Read(base::ProtoUtils::deserializeHeader(request.data(), request.size()).length - request.size());
+  lbs.Write(LbsServer::Answer({CLoginApLbsReq::kUri, request}, kAccessPoints, credentials));
+  EXPECT_EQ(Outcome(), kFound);
+  testing::internal::GetCapturedStdout();
 }
 
 TEST_F(LbsClientTest, ALoginJustAfterAnExchangeHasEndedGetsTheResultOfItsOwn) {

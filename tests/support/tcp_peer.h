@@ -71,6 +71,10 @@ class TcpListener : public BoundSocket {
   void ShrinkReceiveBuffer();
 };
 
+/// Makes this process's own socket that is connected to `peer` hold only a few kilobytes unsent, which forces partial
+/// writes on it when the peer reads slowly. False when there is no such socket.
+bool ShrinkSendBufferOfConnectionTo(const socket_address& peer);
+
 /// Both ends of a fresh connection.
 struct TcpPair {
   TcpPair();
