@@ -82,6 +82,10 @@ TEST_F(ProcessTest, AHostMayExitWithRequestsInFlight) {
   EXPECT_TRUE(ReadLogDirectory(directory_.path()).Intact());
 }
 
+TEST_F(ProcessTest, AnExitStopsTheLbsLoopWhileOneOfItsHandlersRuns) {
+  EXPECT_EQ(ChildProcess({LBS_EXIT_HOST}).Wait(), 0);
+}
+
 TEST_F(ProcessTest, AHostMayUnloadTheLibraryAfterDestroyAndLoadItAgain) {
   EXPECT_EQ(ChildProcess({PLUGIN_LOADER, HOSTILE_PLUGIN, SHARED_LIBRARY, lbs_.ip(), directory_.path()}).Wait(), 0);
 }
