@@ -1,13 +1,17 @@
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <string>
 
 #include "queue/message_queue.h"
 #include "signalling/service_fixture.h"
+#include "transport/link_packer_hooks.h"
 #include "transport/transport_logic.h"
 
 namespace norq::test {
 namespace {
 
+namespace ap = vantry::protocol::ap;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -173,6 +177,8 @@ TEST_F(LoginTest, AKickOrABanEndsTheSessionAlsoRightBehindTheLoginAnswer) {
   for (const auto& test : cases) {
     Create();
     Answer(kLoginUri, [&](const Packet& packet) { return AccessPoint::Answer(packet) + test.first; });
+    // The main thread applies the login answer only once the transport has handed the notice on.
+    host_.On("status 2", [&] { AwaitPushHandedOn(); });
     StartLogin();
     EXPECT_THAT(Until("status 0"),
                 ElementsAre("status 1", "status 2", "loggedIn alice", "login alice 0/0", test.second, "status 0"));
@@ -276,6 +282,56 @@ TEST_F(LoginTest, IsSentAtOnceWhenTheListFindsTheLinkUp) {
   lbs_.SendToAll(LbsServer::Answer({514, request}, {ap_->url()}));
   Until("login bob 0/0");
   EXPECT_EQ(ap_->LoginCount(), 1);
+}
+
+TEST_F(LoginTest, AnIntervalTooLongForAnAlarmIsHeldToTheLongestOne) {
+  Answer(kLoginUri, [](const Packet& packet) {
+    auto answer = Packet{kAnswerUri, AccessPoint::Answer(packet)}.As<ap::CLoginApResp>();
+    // Seconds whose milliseconds wrap to 704 in 32 bits.
+    answer.heartbeatInterval = 4'294'968;
+    return base::ProtoUtils::serialize(answer, kAnswerUri);
+  });
+  LogIn();
+  EXPECT_EQ(transport::longlink_fixed_heartbeat_interval(), INT_MAX);
+}
+
+TEST_F(LoginTest, AConnectedReportQueuedBehindAKickSendsNoLogin) {
+  LogIn();
+  ap_->SendToAll(AccessPoint::LoginKick(AccessPoint::kUid, "r"));
+  AwaitPushHandedOn();
+  transport::ReportConnectStatus(4, 4);
+
+  static const auto start = transport::StartTask;
+  static std::atomic<int> login_starts = 0;
+  transport::StartTask = [](const transport::Task& task) {
+    if (task.cmdid == kLoginUri) ++login_starts;
+    return start(task);
+  };
+  EXPECT_THAT(Until("status 0"), ElementsAre("elsewhere r", "status 0"));
+  transport::StartTask = start;
+  EXPECT_EQ(login_starts, 0);
+}
+
+TEST_F(LoginTest, EachServiceRetriesItsOwnLogin) {
+  Refuse(kLoginUri, 403);
+  StartLogin();
+  AwaitRetryTimer(1);
+  // Deleted, it sends no logout, which would withdraw the retry.
+  delete &service();
+  Create();
+  StartLogin();
+  AwaitRetryTimer(1);
+  Pass(kRetryDelayMs);
+  EXPECT_TRUE(RunUntil([&] { return ap_->LoginCount() == 3; }));
+}
+
+TEST_F(LoginTest, AnAnswerToAnEarlierLoginLeavesTheLatestCallbackWaiting) {
+  // The earlier login's result is on its way to the main thread when the host logs in again.
+  host_.On("loggedIn alice", [&] { StartLogin("bob"); });
+  StartLogin();
+  EXPECT_THAT(Until("login bob 0/0"),
+              ElementsAre("status 1", "status 2", "loggedIn alice", "loggedIn bob again", "login bob 0/0"));
+  EXPECT_FALSE(host_.Saw("login alice 0/0"));
 }
 
 }  // namespace

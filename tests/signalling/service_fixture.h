@@ -15,6 +15,7 @@
 #include "support/access_point.h"
 #include "support/lbs_server.h"
 #include "support/log_capture.h"
+#include "transport/transport_logic.h"
 
 namespace norq::test {
 
@@ -173,6 +174,12 @@ class ServiceFixture : public ClientFixture {
     const auto answer = std::find(events.begin(), events.end(), "answer settle");
     if (answer != events.end()) events.erase(answer, answer + 2);
     return events;
+  }
+
+  /// Returns once the transport has passed on the push that it has received, so that what that posts is queued.
+  void AwaitPushHandedOn() {
+    ASSERT_TRUE(log_->Await("task push seq:0"));
+    transport::HasTask(0);
   }
 
   /// Makes the transport drop its link and connect again without waiting.
