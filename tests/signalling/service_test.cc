@@ -1,6 +1,9 @@
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/host_info.h"
 #include "signalling/service_fixture.h"
@@ -148,6 +151,71 @@ TEST_F(ServiceTest, CancelEndsARequestAtOnceAndOnlyOnce) {
   const uint32_t unanswered = Send("unanswered")->taskId();
   client().cancel(unanswered);
   EXPECT_FALSE(transport::HasTask(unanswered));
+}
+
+TEST_F(ServiceTest, TheHostsUserDataComesBackWithTheEnd) {
+  /// Notes whether its end brings back what the host attached to the task.
+  class Tagged : public RecordingRequest {
+   public:
+    Tagged(RecordingHost& host, std::string payload) : RecordingRequest(host, std::move(payload)), host_(host) {}
+    void onTaskEnd(base::RequestTask* task, const base::Result& result) override {
+      host_.Note(task->userData == this ? "own data" : "foreign data");
+      RecordingRequest::onTaskEnd(task, result);
+    }
+
+   private:
+    RecordingHost& host_;
+  };
+  const struct {
+    PacketServer::Responder respond;
+    bool cancel;
+    Events events;
+  } cases[] = {
+      {[](const Packet& packet) { return AccessPoint::Answer(packet); }, false, {"answer ", "own data", "end 0/0"}},
+      {[](const Packet& packet) { return AccessPoint::HeadOnly(packet, 1, "x"); }, false, {"own data", "end 8/1"}},
+      {[](const Packet&) { return ""; }, true, {"own data", "end 1/-7"}},
+  };
+  LogIn();
+  for (const auto& test : cases) {
+    Answer(kMessageUri, test.respond);
+    const auto request = std::make_shared<Tagged>(host_, "");
+    base::RequestTask* const task = client().send(kServiceId, request);
+    task->userData = request.get();
+    if (test.cancel) client().cancel(task->taskId());
+    EXPECT_EQ(Until(test.events.back()), test.events);
+  }
+}
+
+TEST_F(ServiceTest, TheTransportReadsTheAccountWhileTheMainThreadWritesIt) {
+  // Relaxed, so that the hand-over orders nothing for the race detector: only the account's own lock may.
+  std::atomic<size_t> wanted = 0;
+  std::atomic<size_t> taken = 0;
+  std::vector<app::AccountInfo> seen;
+  std::jthread reader([&](const std::stop_token& stop) {
+    while (seen.size() < 2 && !stop.stop_requested()) {
+      if (wanted.load(std::memory_order_relaxed) == seen.size()) {
+        std::this_thread::yield();
+        continue;
+      }
+      seen.push_back(app::GetAccountInfo());
+      taken.store(seen.size(), std::memory_order_relaxed);
+    }
+  });
+  const auto readNow = [&] {
+    wanted.fetch_add(1, std::memory_order_relaxed);
+    while (taken.load(std::memory_order_relaxed) != wanted.load(std::memory_order_relaxed)) std::this_thread::yield();
+  };
+
+  host_.On("login alice 0/0", readNow);
+  LogIn();
+  Refuse(kLogoutUri, 5);
+  host_.On("logout", readNow);
+  service().logout(host_.ResultCallback("logout"));
+  Until("logout 8/5");
+  reader.join();
+  ASSERT_EQ(seen.size(), 2);
+  EXPECT_EQ(std::tuple(seen[0].uin, seen[0].username, seen[0].has_account), std::tuple(1001, "alice", true));
+  EXPECT_EQ(std::tuple(seen[1].uin, seen[1].has_account), std::tuple(0, false));
 }
 
 TEST_F(ServiceTest, KicksAndBansOtherUsers) {
