@@ -3,6 +3,7 @@
 #include <string>
 
 #include "signalling/service_fixture.h"
+#include "transport/transport_logic.h"
 
 namespace norq::test {
 namespace {
@@ -92,6 +93,21 @@ TEST_F(LifetimeTest, DestroyReleasesWhatIsPendingAlsoFromACallback) {
   });
   ap_->SendToAll(AccessPoint::Push(1, "a"));
   EXPECT_THAT(Until("push 1 a"), ElementsAre("push 1 a"));
+}
+
+TEST_F(LifetimeTest, WhatWasPostedBeforeDestroyDoesNothingAfterIt) {
+  LogIn();
+  ap_->SendToAll(AccessPoint::Push(1, "late"));
+  AwaitPushHandedOn();
+  transport::ReportConnectStatus(2, 2);
+  static const auto start = transport::StartTask;
+  transport::StartTask = [](const transport::Task&) { return false; };
+  Send("refused");
+  transport::StartTask = start;
+
+  Service::destroy();
+  RunPending();
+  EXPECT_THAT(host_.events, IsEmpty());
 }
 
 TEST_F(LifetimeTest, AKickPostedForAnOldServiceLeavesANewOneAlone) {
