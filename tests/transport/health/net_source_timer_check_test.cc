@@ -5,7 +5,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,11 +35,15 @@ class NetSourceTimerCheckTest : public testing::Test {
     NetSource::SetLongLink({kHost}, {backup_.port()}, "");
     NetSource::SetBackupIPs(kHost, {backup_.ip()});
     SetForeground(true);
-    check_.emplace(&source_, activity_, link_, queue_);
+    MakeCheck();
+  }
+  ~NetSourceTimerCheckTest() override { NetSource::ResetConfigurationForTest(); }
+
+  void MakeCheck() {
+    check_ = std::make_unique<NetSourceTimerCheck>(&source_, activity_, link_, queue_);
     check_->fun_time_check_suc_ = [this] { ++successes_; };
     test::Drain(queue_);
   }
-  ~NetSourceTimerCheckTest() override { NetSource::ResetConfigurationForTest(); }
 
   /// Gives the link the profile of a connection. The check reads nothing else of it, and a link that is down again
   /// sends no heartbeats while the clock jumps.
@@ -104,7 +107,8 @@ class NetSourceTimerCheckTest : public testing::Test {
   NetSource source_{activity_};
   LongLink link_{queue_, source_};
   std::atomic<int> successes_{0};
-  std::optional<NetSourceTimerCheck> check_;
+  /// On the heap, so that the address sanitizer sees a worker that outlives it.
+  std::unique_ptr<NetSourceTimerCheck> check_;
 };
 
 TEST_F(NetSourceTimerCheckTest, AnsweredProbeLiftsTheBanAndIsReported) {
@@ -237,29 +241,42 @@ TEST_F(NetSourceTimerCheckTest, ChecksPauseWhileTheApplicationIsInactive) {
   EXPECT_EQ(log_.Count(kProbeStarted), 2u);
 }
 
-TEST_F(NetSourceTimerCheckTest, DestructionEndsAWaitingProbe) {
-  test::LinkPeer peer = StartProbe();
-  test::RunOn(queue_, [this] { check_.reset(); });
+// The worker's last line is written before the destructor returns. A destructor that returned without waiting for its
+// worker would lose that race in some of the rounds, and leave the worker to read the freed object.
+constexpr size_t kDestructionRounds = 10;
 
-  EXPECT_TRUE(log_.Contains("FD_ISSET(pipe_[0], &readfd)"));
-  EXPECT_TRUE(peer.AwaitClose());
+TEST_F(NetSourceTimerCheckTest, DestructionEndsAWaitingProbe) {
+  ConnectOnce();
+  ResolveTo({better_.ip()});
+  for (size_t round = 1; round <= kDestructionRounds; ++round) {
+    if (!check_) MakeCheck();
+    PassInterval();
+    test::LinkPeer peer = AcceptProbe();
+    test::RunOn(queue_, [this] { check_.reset(); });
+
+    EXPECT_EQ(log_.Count("FD_ISSET(pipe_[0], &readfd)"), round);
+    EXPECT_TRUE(peer.AwaitClose());
+  }
 }
 
 TEST_F(NetSourceTimerCheckTest, DestructionEndsAStuckLookUp) {
   ConnectOnce();
   std::promise<void> release;
-  const auto stuck = std::make_shared<std::atomic<bool>>(false);
+  const auto stuck = std::make_shared<std::atomic<size_t>>(0);
   test::TestEnvironment::Change([&](auto& world) {
     world.before_resolve = [stuck, released = release.get_future().share()](const auto&) {
-      *stuck = true;
+      ++*stuck;
       released.wait();
     };
   });
-  PassInterval();
-  ASSERT_TRUE(test::Eventually([&] { return stuck->load(); }));
+  for (size_t round = 1; round <= kDestructionRounds; ++round) {
+    if (!check_) MakeCheck();
+    PassInterval();
+    ASSERT_TRUE(test::Eventually([&] { return stuck->load() == round; }));
 
-  check_.reset();
-  EXPECT_TRUE(log_.Contains("dns get ip status:2 host:ap.test"));
+    check_.reset();
+    EXPECT_EQ(log_.Count("dns get ip status:2 host:ap.test"), round);
+  }
 }
 
 }  // namespace
