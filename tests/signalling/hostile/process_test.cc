@@ -30,11 +30,12 @@ std::vector<std::string> SampleLines(const std::string& page) {
   return samples;
 }
 
-/// Whether a line of `log` is `sample` but for its numbers.
+/// Whether a line of `log` is `sample` but for its numbers, and their signs: the zone's offset may be "+8.0" or "-5.0".
 bool HasLineLike(const std::string& log, const std::string& sample) {
   const std::regex special(R"([\\^$.|?*+()\[\]{}])");
-  const std::regex number("[0-9]+");
-  const std::regex pattern(std::regex_replace(std::regex_replace(sample, special, "\\$&"), number, "[0-9]+"));
+  const std::regex signed_number(R"((\\\+|-)?[0-9]+)");
+  const std::regex pattern(
+      std::regex_replace(std::regex_replace(sample, special, "\\$&"), signed_number, "[+-]?[0-9]+"));
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
     if (std::regex_match(line, pattern)) return true;
