@@ -97,13 +97,23 @@ TEST_F(LookupTest, AResolverFunctionReplacesTheSystemAndIsNotFiltered) {
   EXPECT_EQ(log_.Count("dns get ip status:4"), 2);
 }
 
+/// Keeps its promise until the thread that holds it ends. Unlike `set_value_at_thread_exit`, whose work runs inside the
+/// standard library, it lets ThreadSanitizer see the hand-over.
+struct KeptUntilThreadExit {
+  std::shared_ptr<std::promise<void>> promise;
+  ~KeptUntilThreadExit() {
+    if (promise) promise->set_value();
+  }
+};
+
 TEST_F(LookupTest, ALateAnswerReachesNoLaterLookup) {
   std::promise<void> release_late;
   const auto late_worker_gone = std::make_shared<std::promise<void>>();
   const std::future<void> gone = late_worker_gone->get_future();
   TestEnvironment::Change([&](auto& world) {
     world.before_resolve = [=, entered = entered_, released = release_late.get_future().share()](auto&) {
-      late_worker_gone->set_value_at_thread_exit();
+      thread_local KeptUntilThreadExit worker_end;
+      worker_end.promise = late_worker_gone;
       ++*entered;
       released.wait();
     };
