@@ -119,8 +119,11 @@ class ServiceFixture : public ClientFixture {
   static constexpr uint32_t kServiceId = 9;
 
   ServiceFixture() {
-    // The reconnect intervals grow with the time in the foreground, which outlives a service.
+    // The reconnect intervals grow with the time in the foreground, which outlives a service. The service's connect
+    // must find the foreground already set: a change that it made would reach whichever transport exists when the
+    // shared queue gets to it, and connect a successor unasked.
     baseevent::NotifyForeground(false);
+    baseevent::NotifyForeground(true);
     Drain(MessageQueue::SharedMessageQueue());
     Create();
   }
