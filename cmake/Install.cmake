@@ -11,8 +11,17 @@ install(EXPORT norq NAMESPACE norq:: FILE norqConfig.cmake DESTINATION ${package
 write_basic_package_version_file(norqConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/norqConfigVersion.cmake DESTINATION ${package_dir})
 
-# Relative to the file itself, so that "cmake --install --prefix" and a moved tree work. The run path lets a host start
-# without LD_LIBRARY_PATH wherever the library was installed; CMake gives its own builds one by itself.
-file(RELATIVE_PATH pkgconfig_to_include ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_FULL_INCLUDEDIR})
-configure_file(cmake/norq.pc.in norq.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/norq.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# Written as it is installed, so that it names the folders of "cmake --install --prefix". The run path is the library's
+# own folder: a host starts without LD_LIBRARY_PATH, also once the development files are gone. CMake gives its own
+# builds one by itself.
+install(CODE "
+  cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_PREFIX NORMALIZE OUTPUT_VARIABLE prefix)
+  set(libdir [[${CMAKE_INSTALL_LIBDIR}]])
+  set(includedir [[${CMAKE_INSTALL_INCLUDEDIR}]])
+  cmake_path(ABSOLUTE_PATH libdir BASE_DIRECTORY \"\${prefix}\" NORMALIZE)
+  cmake_path(ABSOLUTE_PATH includedir BASE_DIRECTORY \"\${prefix}\" NORMALIZE)
+  set(PROJECT_DESCRIPTION [[${PROJECT_DESCRIPTION}]])
+  set(PROJECT_VERSION [[${PROJECT_VERSION}]])
+  configure_file([[${PROJECT_SOURCE_DIR}/cmake/norq.pc.in]] [[${PROJECT_BINARY_DIR}/norq.pc]] @ONLY)
+  file(INSTALL [[${PROJECT_BINARY_DIR}/norq.pc]] DESTINATION \"\${libdir}/pkgconfig\")
+")
