@@ -28,6 +28,12 @@
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The child of a test here starts threads, as the child of a host that opens its log again does. ThreadSanitizer stops
+// watching the child of a process with threads, and by default kills it when it starts one.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() { return "die_after_fork=0"; }
+#endif
+
 namespace norq::test {
 namespace {
 
