@@ -11,8 +11,8 @@
 
 #include "log/log.h"
 #include "logfile/day_file.h"
+#include "platform/process.h"
 #include "runtime/lock.h"
-#include "runtime/no_destructor.h"
 #include "runtime/thread.h"
 
 namespace norq {
@@ -39,17 +39,32 @@ bool IsExpired(const fs::directory_entry& entry, int64_t now) {
          now - std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written)) > kMaxAgeSeconds;
 }
 
+/// The directories that have a clean-up waiting or working. Never destroyed, because clean-up threads may end while the
+/// process exits.
+struct ClaimedDirectories {
+  SysMutex mutex;
+  std::set<std::string> directories;
+  const ClaimedDirectories* parents = nullptr;  ///< Kept reachable in a forked child, for the leak checkers.
+};
+
+// Made at load, before any fork. A forked child has none of the threads that hold its parent's claims, and may find
+// their lock taken for good, so it starts with claims of its own.
+ClaimedDirectories* claimed_directories = new ClaimedDirectories;
+[[maybe_unused]] const bool claims_renewed_in_child =
+    (platform::CallInForkedChild([] { claimed_directories = new ClaimedDirectories{.parents = claimed_directories}; }),
+     true);
+
 /// A directory's right to the one clean-up that may wait or run for it, held from the schedule to the run's end.
 class CleanUpClaim {
  public:
   explicit CleanUpClaim(std::string directory) : directory_(std::move(directory)) {
-    const LockGuard lock(Claimed().mutex);
-    held_ = Claimed().directories.insert(directory_).second;
+    const LockGuard lock(claimed_.mutex);
+    held_ = claimed_.directories.insert(directory_).second;
   }
   ~CleanUpClaim() {
     if (!held_) return;
-    const LockGuard lock(Claimed().mutex);
-    Claimed().directories.erase(directory_);
+    const LockGuard lock(claimed_.mutex);
+    claimed_.directories.erase(directory_);
   }
   CleanUpClaim(const CleanUpClaim&) = delete;
   CleanUpClaim& operator=(const CleanUpClaim&) = delete;
@@ -58,17 +73,8 @@ class CleanUpClaim {
   const std::string& directory() const { return directory_; }
 
  private:
-  struct Directories {
-    SysMutex mutex;
-    std::set<std::string> directories;
-  };
-
-  /// Reached by clean-up threads that end while the process exits.
-  static Directories& Claimed() {
-    static NoDestructor<Directories> claimed;
-    return *claimed;
-  }
-
+  /// Where the claim was taken, so that one left from before a fork never ends a claim of the child.
+  ClaimedDirectories& claimed_ = *claimed_directories;
   const std::string directory_;
   bool held_ = false;
 };

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -25,6 +27,12 @@
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+
+#if defined(__SANITIZE_THREAD__)
+// The child of a test here starts threads, as the child of a host that opens its log again does. ThreadSanitizer stops
+// watching the child of a process with threads, and by default kills it when it starts one.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() { return "die_after_fork=0"; }
+#endif
 
 namespace norq::test {
 namespace {
@@ -433,6 +441,29 @@ TEST_F(Appender, ADirectoryHasOneCleanUpAtATime) {
   ASSERT_TRUE(Eventually([&] { return living_threads() == with_one - 1; }));
   ScheduleLogCleanUp(dir_.path());
   EXPECT_TRUE(clock_.AwaitSleeper(120'000)) << "the next may start once the last has ended";
+}
+
+TEST_F(Appender, AForkedChildCleansUpAlthoughItsParentsCleanUpWaits) {
+  const std::string expired = dir_ / "old.nqlog";
+  ASSERT_TRUE(platform::ReplaceFile(expired, "x"));
+  fs::last_write_time(
+      expired, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(Now() - 11 * kDaySeconds)));
+  Open();
+  log_close();
+  // Once the parent's clean-up sleeps, no thread but this one holds a lock that the child needs.
+  ASSERT_TRUE(clock_.AwaitSleeper(120'000));
+
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(60);  // A child that hangs must not outlive the test.
+    Open();
+    log_close();
+    clock_.Advance(120'000);
+    _exit(Eventually([&] { return !fs::exists(expired); }) ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0) << "the child's clean-up did not run";
 }
 
 }  // namespace

@@ -17,8 +17,10 @@ namespace norq::test {
 namespace {
 
 using testing::ContainsRegex;
+using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
+using testing::StartsWith;
 
 /// The numbers of the lines that `logging_process` wrote.
 std::vector<int> LineNumbers(const std::string& text) {
@@ -58,6 +60,22 @@ TEST_F(LoggingProcess, TheNextOpenStoresTheLinesOfAKilledProcess) {
   }
   EXPECT_THAT(ReadLogDirectory(dir_.path()).Text(),
               ContainsRegex("^~~~~~ begin of mmap ~~~~~\n\\^.*<99>\n~~~~~ end of mmap ~~~~~\\[[^\n]*\\]\n\\^"));
+}
+
+TEST_F(LoggingProcess, ReadLogPrintsADirectorysCacheAfterItsLogFiles) {
+  log_open(LogMode::kAsync, dir_.path(), "app", "");
+  log_close();
+  const std::string stored = ReadLogDirectory(dir_.path()).Text();
+  ASSERT_THAT(stored, HasSubstr("$$$$$$$$$$["));
+  ChildProcess child({LOGGING_PROCESS, "wait", dir_.path()});
+  ASSERT_TRUE(child.AwaitOutput("ready"));
+  Kill(child);
+
+  ChildProcess read_log({READ_LOG, dir_.path()});
+  EXPECT_EQ(read_log.Wait(), 0);
+  EXPECT_THAT(read_log.output(), StartsWith(stored));
+  EXPECT_THAT(read_log.output(), EndsWith("[<99>\n"));
+  EXPECT_EQ(LineNumbers(read_log.output()).size(), 100);
 }
 
 TEST_F(LoggingProcess, AKillInTheMidstOfAFloodLeavesWhatWasStoredReadable) {

@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -36,7 +37,7 @@ TEST(File, FailuresAreReportedAndLeaveNothingBehind) {
 }
 
 /// A host whose files may not outgrow a limit. Each write beyond it must fail as a value: it raises no SIGXFSZ, leaves
-/// none pending when the host blocks it, and keeps one that the host had pending.
+/// none pending when the host blocks it, keeps one that the host had pending, and leaves the thread's mask as it was.
 class FileSizeLimitDeathTest : public testing::Test {
  protected:
   static constexpr rlim_t kLimitBytes = 1000;
@@ -55,20 +56,30 @@ class FileSizeLimitDeathTest : public testing::Test {
     limit.rlim_cur = kLimitBytes;
     setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, SIG_DFL);
+    sigset_t write_signals;
+    sigemptyset(&write_signals);
+    sigaddset(&write_signals, SIGXFSZ);
+    sigaddset(&write_signals, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &write_signals, nullptr);
     Require(write(dir) && !IsPending(), "an unblocked signal is held back");
+    Require(!IsBlocked(SIGXFSZ) && !IsBlocked(SIGPIPE), "the write signals are unblocked again");
 
     sigset_t sigxfsz;
     sigemptyset(&sigxfsz);
     sigaddset(&sigxfsz, SIGXFSZ);
-    sigprocmask(SIG_BLOCK, &sigxfsz, nullptr);
+    pthread_sigmask(SIG_BLOCK, &sigxfsz, nullptr);
     Require(write(dir) && !IsPending(), "a blocked signal is not left pending");
     raise(SIGXFSZ);
     Require(write(dir) && IsPending(), "the host's pending signal stays");
-
-    sigset_t mask;
-    sigprocmask(SIG_SETMASK, nullptr, &mask);
-    Require(sigismember(&mask, SIGXFSZ) == 1 && std::signal(SIGXFSZ, SIG_DFL) == SIG_DFL, "the host's settings stay");
+    Require(IsBlocked(SIGXFSZ) && !IsBlocked(SIGPIPE) && std::signal(SIGXFSZ, SIG_DFL) == SIG_DFL,
+            "the host's settings stay");
     std::_Exit(0);
+  }
+
+  static bool IsBlocked(int signal) {
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    return sigismember(&mask, signal) == 1;
   }
 
   static bool IsPending() {

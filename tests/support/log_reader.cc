@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include <zlib.h>
 
@@ -98,6 +99,16 @@ void Decode(LogBlock& block, std::string_view private_key) {
   }
 }
 
+/// The paths of the regular files in `directory` that have `extension`, in the order of their names.
+std::set<std::string> FilesOf(const std::string& directory, std::string_view extension) {
+  std::set<std::string> paths;
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, missing)) {
+    if (entry.path().extension() == extension && entry.is_regular_file()) paths.insert(entry.path());
+  }
+  return paths;
+}
+
 }  // namespace
 
 std::string LogContent::Text() const {
@@ -145,14 +156,19 @@ LogContent ParseCache(std::string_view bytes, std::string_view private_key) {
 }
 
 LogContent ReadLogDirectory(const std::string& directory, std::string_view private_key) {
-  std::set<std::string> paths;
-  std::error_code missing;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, missing)) {
-    if (entry.path().extension() == ".nqlog" && entry.is_regular_file()) paths.insert(entry.path());
-  }
   std::string bytes;
-  for (const std::string& path : paths) bytes += platform::ReadFile(path).value_or("");
+  for (const std::string& path : FilesOf(directory, ".nqlog")) bytes += platform::ReadFile(path).value_or("");
   return ParseLog(bytes, private_key);
+}
+
+LogContent ReadLogDirectoryWithCaches(const std::string& directory, std::string_view private_key) {
+  LogContent content = ReadLogDirectory(directory, private_key);
+  for (const std::string& path : FilesOf(directory, ".mmap3")) {
+    for (LogBlock& block : ParseCache(platform::ReadFile(path).value_or(""), private_key).blocks) {
+      content.blocks.push_back(std::move(block));
+    }
+  }
+  return content;
 }
 
 }  // namespace norq::test

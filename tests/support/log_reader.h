@@ -41,4 +41,7 @@ LogContent ParseCache(std::string_view bytes, std::string_view private_key = "")
 /// Reads the log files of a directory in the order of their names. What is still in the cache is not among it.
 LogContent ReadLogDirectory(const std::string& directory, std::string_view private_key = "");
 
+/// Reads the log files of a directory, then what its cache files still hold, which is newer than all of those.
+LogContent ReadLogDirectoryWithCaches(const std::string& directory, std::string_view private_key = "");
+
 }  // namespace norq::test

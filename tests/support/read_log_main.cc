@@ -1,4 +1,4 @@
-// Prints the text of a log file, a cache file or a directory of log files.
+// Prints the text of a log file, a cache file, or a directory's log files followed by what its cache still holds.
 
 #include <filesystem>
 #include <iostream>
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
 
   norq::test::LogContent content;
   if (std::error_code ignored; std::filesystem::is_directory(path, ignored)) {
-    content = norq::test::ReadLogDirectory(path, private_key);
+    content = norq::test::ReadLogDirectoryWithCaches(path, private_key);
   } else if (const auto bytes = norq::platform::ReadFile(path)) {
     content = path.ends_with(".mmap3") ? norq::test::ParseCache(*bytes, private_key)
                                        : norq::test::ParseLog(*bytes, private_key);

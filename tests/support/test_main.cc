@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -16,6 +17,7 @@ class WorldResetter : public testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const norq::test::TempRoot temp_root;
   testing::InitGoogleMock(&argc, argv);
   norq::test::TestEnvironment::Get();
   testing::UnitTest::GetInstance()->listeners().Append(new WorldResetter);
