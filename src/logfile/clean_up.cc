@@ -49,10 +49,10 @@ struct ClaimedDirectories {
 
 // Made at load, before any fork. A forked child has none of the threads that hold its parent's claims, and may find
 // their lock taken for good, so it starts with claims of its own.
-ClaimedDirectories* claimed_directories = new ClaimedDirectories;
-[[maybe_unused]] const bool claims_renewed_in_child =
-    (platform::CallInForkedChild([] { claimed_directories = new ClaimedDirectories{.parents = claimed_directories}; }),
-     true);
+ClaimedDirectories* claimed_directories = [] {
+  platform::CallInForkedChild([] { claimed_directories = new ClaimedDirectories{.parents = claimed_directories}; });
+  return new ClaimedDirectories;
+}();
 
 /// A directory's right to the one clean-up that may wait or run for it, held from the schedule to the run's end.
 class CleanUpClaim {
