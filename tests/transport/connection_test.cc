@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 
 #include "app/base_event.h"
 #include "queue/message_queue.h"
+#include "runtime/shared_singleton.h"
+#include "transport/net_core.h"
 #include "transport/network_error_signals.h"
 #include "transport/support/transport_fixture.h"
 
@@ -43,6 +47,18 @@ class Connection : public test::TransportFixture {
 
   bool AwaitReport(const NetworkReport& report) {
     return app_.Await([&](const auto& seen) { return std::ranges::count(seen.long_link_reports, report) != 0; });
+  }
+
+  /// Has the long link try once, and tells whether it passed over `ip`, which refuses: the first report of a connect is
+  /// about the first address that it tries. Leaves enough time for the next failure to count, and too little for a
+  /// reconnect.
+  bool PassesOver(const std::string& ip) {
+    const size_t first = app_.Seen().long_link_reports.size();
+    MakeSureLongLinkConnect();
+    EXPECT_TRUE(app_.Await([&](const auto& seen) { return seen.long_link_reports.size() > first; }));
+    ClearTasks();
+    Pass(10'001);
+    return app_.Seen().long_link_reports.at(first).ip != ip;
   }
 };
 
@@ -186,22 +202,34 @@ TEST_F(Connection, AnAddressThatKeepsFailingIsBannedAndItsHistoryOutlivesARestar
     SCOPED_TRACE(name);
     const test::RefusingAddress refusing(test::UniqueLoopbackIp(), server_.port());
     TestEnvironment::Change([&](auto& world) { world.hosts[kLinkHost] = {refusing.ip()}; });
-    // The first report of a connect is about the first address that it tries.
-    const auto is_banned = [&] {
-      const size_t first = app_.Seen().long_link_reports.size();
-      MakeSureLongLinkConnect();
-      EXPECT_TRUE(app_.Await([&](const auto& seen) { return seen.long_link_reports.size() > first; }));
-      ClearTasks();
-      Pass(10'001);  // Long enough for the next failure to count, and too short for a reconnect.
-      return app_.Seen().long_link_reports.at(first).ip != refusing.ip();
-    };
-    for (int failures = 0; failures < 3; ++failures) EXPECT_FALSE(is_banned());
-    EXPECT_TRUE(is_banned());
+    for (int failures = 0; failures < 3; ++failures) EXPECT_FALSE(PassesOver(refusing.ip()));
+    EXPECT_TRUE(PassesOver(refusing.ip()));
 
     restart();
-    EXPECT_FALSE(is_banned()) << "a ban does not outlive the transport";
-    EXPECT_TRUE(is_banned()) << "but with the earlier failures, one more renews it";
+    EXPECT_FALSE(PassesOver(refusing.ip())) << "a ban does not outlive the transport";
+    EXPECT_TRUE(PassesOver(refusing.ip())) << "but with the earlier failures, one more renews it";
   }
+}
+
+TEST_F(Connection, ATransportReplacedOnItsThreadLeavesTheHistoryToItsSuccessorAlsoWhenItGoesLast) {
+  SetBackupIPs(kLinkHost, {server_.ip()});
+  const test::RefusingAddress refusing(test::UniqueLoopbackIp(), server_.port());
+  TestEnvironment::Change([&](auto& world) { world.hosts[kLinkHost] = {refusing.ip()}; });
+  // Held here as by a call on another thread, the replaced transport outlives the rebuild.
+  std::shared_ptr<NetCore> replaced = SharedSingleton<NetCore>::GetWeak().lock();
+  test::RunOn(queue(), RebuildNetCore);
+  for (int failures = 0; failures < 3; ++failures) EXPECT_FALSE(PassesOver(refusing.ip()));
+
+  // The successor saves as it goes, and only then is the replaced one let go.
+  const std::shared_future<void> successor_gone = SharedSingleton<NetCore>::GetWeak().lock()->Gone();
+  const std::jthread releaser([&] {
+    successor_gone.wait();
+    replaced.reset();
+  });
+  baseevent::NotifyDestroy();
+  baseevent::NotifyCreate();
+  EXPECT_FALSE(PassesOver(refusing.ip()));
+  EXPECT_TRUE(PassesOver(refusing.ip())) << "the successor's failures were lost";
 }
 
 TEST_F(Connection, OnABackupAddressItMovesToTheHostsOwnOnceThatAnswers) {

@@ -29,15 +29,22 @@ bool SelectBreaker::Trigger() {
 }
 
 bool SelectBreaker::Reset() {
-  const LockGuard lock(mutex_);
+  const LockGuard lock = LockToClear();
   return ResetLocked();
 }
 
 bool SelectBreaker::TakeTrigger() {
-  const LockGuard lock(mutex_);
+  const LockGuard lock = LockToClear();
   const bool triggered = m_triggered;
   ResetLocked();
   return triggered;
+}
+
+LockGuard<SysMutex> SelectBreaker::LockToClear() {
+  if (const auto hook = before_clear_for_test.load(std::memory_order_relaxed)) [[unlikely]] {
+    hook(*this);
+  }
+  return LockGuard(mutex_);
 }
 
 bool SelectBreaker::ResetLocked() {

@@ -26,11 +26,17 @@ class SelectBreaker {
   /// The error of the latest failure since the event was created; 0 when nothing has failed.
   int LastError() const { return m_last_error; }
 
+  /// Set by tests only: runs on the clearing thread whenever a breaker is about to take its lock to be cleared, so that
+  /// a test can hold a wait there while another thread triggers. Unset, it costs the load of a null pointer.
+  static inline constinit std::atomic<void (*)(const SelectBreaker&)> before_clear_for_test{nullptr};
+
  private:
   friend class SocketSelect;
 
   /// `IsTriggered` and `Reset` in one step, so that no trigger falls between them.
   bool TakeTrigger();
+  /// Every clear takes the lock through here.
+  [[nodiscard]] LockGuard<SysMutex> LockToClear();
   bool ResetLocked();
   bool Succeeded(int error, const char* expression);
 

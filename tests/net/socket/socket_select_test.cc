@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <future>
-#include <thread>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,44 @@ namespace {
 using platform::SocketHandle;
 
 constexpr int kPatienceMs = std::chrono::milliseconds(test::kPatience).count();
+
+/// Holds the first clear of one breaker before it takes the breaker's lock, until `Release` or the end of its scope.
+class HeldClear {
+ public:
+  explicit HeldClear(const SelectBreaker& breaker) : breaker_(breaker) {
+    current_ = this;
+    SelectBreaker::before_clear_for_test = &Hold;
+  }
+  ~HeldClear() {
+    Release();
+    SelectBreaker::before_clear_for_test = nullptr;
+    current_ = nullptr;
+  }
+  HeldClear(const HeldClear&) = delete;
+  HeldClear& operator=(const HeldClear&) = delete;
+
+  [[nodiscard]] bool AwaitReached() const { return reached_.wait_for(test::kPatience) == std::future_status::ready; }
+  void Release() {
+    std::call_once(released_, [this] { release_.set_value(); });
+  }
+
+ private:
+  static void Hold(const SelectBreaker& breaker) {
+    HeldClear* const self = current_;
+    if (self == nullptr || &breaker != &self->breaker_ || self->holding_.exchange(true)) return;
+    const std::shared_future<void> release = self->release_.get_future();
+    self->reach_.set_value();
+    release.wait();
+  }
+
+  static inline std::atomic<HeldClear*> current_ = nullptr;
+  const SelectBreaker& breaker_;
+  std::atomic<bool> holding_ = false;
+  std::promise<void> reach_;
+  const std::future<void> reached_ = reach_.get_future();
+  std::once_flag released_;
+  std::promise<void> release_;
+};
 
 class SocketSelectTest : public testing::Test {
  protected:
@@ -70,22 +109,19 @@ TEST_F(SocketSelectTest, ATriggerHoldsUntilItIsReset) {
 }
 
 TEST_F(SocketSelectTest, AutoclearLosesNoTrigger) {
-  constexpr int kRounds = 20'000;
-  std::atomic<int> seen = 0;
-  // The waits never block, so that triggers fall at every point of them.
-  const std::jthread waiter([&](const std::stop_token& stop) {
-    SocketSelect select(breaker_, /*autoclear=*/true);
-    while (!stop.stop_requested()) {
-      if (select.Select(0) > 0 && select.WasBroken()) ++seen;
-    }
-  });
-  const auto now = std::chrono::steady_clock::now;
-  const auto stop_time = now() + std::chrono::seconds(1);  // A busy machine gets fewer rounds.
-  for (int round = 0; round < kRounds && now() < stop_time; ++round) {
-    breaker_.Trigger();
-    while (seen == round && now() < stop_time + test::kPatience) std::this_thread::yield();
-    ASSERT_EQ(seen, round + 1);
-  }
+  SocketSelect select(breaker_, /*autoclear=*/true);
+  const auto sees_trigger = [&] { return select.Select(0) > 0 && select.WasBroken(); };
+  std::future<bool> first;  // Before the hold, so that the hold ends first on the way out.
+  HeldClear held(breaker_);
+  first = std::async(std::launch::async, sees_trigger);
+  ASSERT_TRUE(held.AwaitReached());
+
+  // The wait has found the breaker untriggered, and is on its way to clear it.
+  EXPECT_TRUE(breaker_.Trigger());
+  held.Release();
+  const int seen = first.get() + sees_trigger();
+  EXPECT_EQ(seen, 1) << "the waits after the trigger saw it this many times";
+  EXPECT_FALSE(breaker_.IsTriggered());
 }
 
 TEST_F(SocketSelectTest, ABreakerWithoutAnEventEndsWaitsUntilItIsMadeAgain) {
