@@ -19,6 +19,7 @@
 #include <asio/write.hpp>
 
 #include "base/proto_utils.h"
+#include "base/request_head.h"
 #include "platform/socket.h"
 #include "protocol/base_records.h"
 #include "queue/alarm.h"
@@ -153,10 +154,10 @@ class AsioLbsConnection final : public LbsConnection {
     });
   }
 
-  void exchange(std::string request, std::string context, std::function<void(Answer)> done) override {
-    mailbox_->post([this, request = std::move(request), context = std::move(context), done = std::move(done)] {
+  void exchange(std::string request, uint32_t seq, std::function<void(Answer)> done) override {
+    mailbox_->post([this, request = std::move(request), seq, done = std::move(done)] {
       request_ = request;
-      context_ = context;
+      seq_ = seq;
       onAnswer_ = done;
       send();
     });
@@ -288,8 +289,9 @@ class AsioLbsConnection final : public LbsConnection {
   /// A packet whose head cannot be read counts as the answer, so that the failure is reported.
   bool answersRequest(std::string_view packet) const {
     vantry::protocol::base::ApResponseBase head;
-    if (!ProtoUtils::deserialize(packet.data(), packet.size(), head) || head.context == context_) return true;
-    NORQ_LOG_WARN("skip an aplbs answer to another request, context=%_, seq=%_", head.context, context_);
+    if (!ProtoUtils::deserialize(packet.data(), packet.size(), head) || base::taskIdOf(head.context) == seq_)
+      return true;
+    NORQ_LOG_WARN("skip an aplbs answer to another request, context=%_, seq=%_", head.context, seq_);
     return false;
   }
 
@@ -328,7 +330,7 @@ class AsioLbsConnection final : public LbsConnection {
   std::function<void(Connected)> onConnected_;
 
   std::string request_;
-  std::string context_;
+  uint32_t seq_ = 0;
   std::array<char, kReceiveBytes> buffer_{};
   std::string gathered_;
   bool heardFromPeer_ = false;
