@@ -257,7 +257,6 @@ class AsioLbsConnection final : public LbsConnection {
   void send() {
     // They are what an LBS sent behind an earlier answer.
     gathered_.clear();
-    heardFromPeer_ = false;
     startSocketLimit();
     asio::async_write(socket_, asio::buffer(request_), [this](const std::error_code& error, size_t /*count*/) {
       if (error || timedOut_) return failOn(error, timedOut_ ? transport::kEctTransport : transport::kEctCodec);
@@ -268,7 +267,6 @@ class AsioLbsConnection final : public LbsConnection {
   void receive() {
     socket_.async_read_some(asio::buffer(buffer_), [this](const std::error_code& error, size_t count) {
       if (error || timedOut_) return failOn(error, transport::kEctTransport);
-      heardFromPeer_ = true;
       gathered_.append(buffer_.data(), count);
       takePacketOrReceive();
     });
@@ -300,7 +298,8 @@ class AsioLbsConnection final : public LbsConnection {
     const bool endOfStream = !timedOut_ && error == asio::error::eof;
     const base::Result result =
         endOfStream ? base::Result{error.value(), type, "End of file"} : socketResult(type, socketError(error));
-    finishExchange({.result = result, .foundClosed = !timedOut_ && !heardFromPeer_});
+    // What is gathered is the start of a packet that may be the answer; whole answers to other requests are gone.
+    finishExchange({.result = result, .foundClosed = !timedOut_ && gathered_.empty()});
   }
 
   void finishExchange(Answer answer) {
@@ -333,7 +332,6 @@ class AsioLbsConnection final : public LbsConnection {
   uint32_t seq_ = 0;
   std::array<char, kReceiveBytes> buffer_{};
   std::string gathered_;
-  bool heardFromPeer_ = false;
   std::function<void(Answer)> onAnswer_;
 };
 

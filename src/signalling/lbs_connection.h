@@ -25,7 +25,8 @@ class LbsConnection {
   struct Answer {
     base::Result result;  ///< After a failure the connection is closed.
     std::string packet;   ///< Complete, when `result` is a success.
-    /// The connection broke before any byte came back, as one does that the LBS closed while it was idle.
+    /// The connection broke before any byte of the answer came back, as one does that the LBS closed while it was
+    /// idle. Answers to other requests do not count.
     bool foundClosed = false;
   };
 

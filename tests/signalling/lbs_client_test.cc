@@ -401,6 +401,39 @@ TEST_F(LbsClientTest, AnAnswerIsTheOneWhoseContextReadsAsTheSeq) {
   }
 }
 
+TEST_F(LbsClientTest, AnAnswerToAnotherRequestDoesNotCountAsHearingFromTheLbs) {
+  const struct {
+    const char* lbs_sends;
+    const char* context;  ///< Of an answer that it sends, if any, before it closes.
+    size_t cut;           ///< Bytes of that answer that it leaves out.
+    const char* outcome;
+    size_t accepted;
+  } cases[] = {
+      {"nothing", nullptr, 0, kFound, 2},
+      {"an answer to another request", "x", 0, kFound, 2},
+      {"the start of the answer", "#", 1, "4/2", 1},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.lbs_sends);
+    client_ = std::make_shared<APLbsClient>(&configure_);
+    LbsServer lbs(kAccessPoints);
+    EXPECT_EQ(Login(lbs.ip()), kFound);
+    // The LBS closes the kept connection as it takes the next request.
+    bool closed = false;
+    lbs.SetScript([&](Peer& peer, const Packet& packet) {
+      if (std::exchange(closed, true)) return false;
+      if (test.context != nullptr) {
+        const std::string answer = AnswerWithContext(packet, kAccessPoints[0], test.context);
+        peer.Send(answer.substr(0, answer.size() - test.cut));
+      }
+      peer.Close();
+      return true;
+    });
+    EXPECT_EQ(Login(lbs.ip()), test.outcome);
+    EXPECT_EQ(lbs.AcceptedCount(), test.accepted);
+  }
+}
+
 TEST_F(LbsClientTest, DestructionEndsEveryStepAtOnce) {
   const SilentAddress silent(UniqueLoopbackIp(), kLbsPort);
   const TcpListener mute(UniqueLoopbackIp(), kLbsPort);
