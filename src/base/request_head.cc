@@ -26,6 +26,7 @@ void fillRequestHead(uint32_t appId, vantry::protocol::base::ApRequestBase& head
 
 uint32_t taskIdOf(std::string_view sequence) {
   sequence.remove_prefix(std::min(sequence.find_first_not_of(" \t\n\v\f\r"), sequence.size()));
+  if (sequence.starts_with('+')) sequence.remove_prefix(1);
   uint32_t id = 0;
   const auto parsed = std::from_chars(sequence.data(), sequence.data() + sequence.size(), id);
   return parsed.ec == std::errc::result_out_of_range ? std::numeric_limits<uint32_t>::max() : id;

@@ -15,8 +15,9 @@ const std::string& platform();
 /// Gives `head` the application id, the next sequence number of the process (from 1) and the time. Any thread.
 void fillRequestHead(uint32_t appId, vantry::protocol::base::ApRequestBase& head);
 
-/// The task id that a `seq` or its echo stands for: the digits behind any white space, 0 without digits, and the
-/// largest id for a number beyond it.
+/// The task id that a `seq` or its echo stands for, read as an input stream reads an unsigned number: the digits behind
+/// any white space and a plus sign, 0 without digits (a minus sign included), and the largest id for a number beyond
+/// it. Every answer is matched to its request by this reading.
 uint32_t taskIdOf(std::string_view sequence);
 
 /// 64 upper-case hexadecimal digits.

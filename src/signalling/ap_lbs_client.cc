@@ -121,7 +121,7 @@ void APLbsClient::requestServerList(bool onKeptConnection) {
   printRequest(request);
   NORQ_LOG_INFO("login aplbs server...");
   const auto onAnswer = [this, onKeptConnection](const auto& answer) { onResponse(answer, onKeptConnection); };
-  connection_->exchange(std::move(packet), request.seq, onMainThread(onAnswer));
+  connection_->exchange(std::move(packet), base::taskIdOf(request.seq), onMainThread(onAnswer));
 }
 
 void APLbsClient::onResponse(const LbsConnection::Answer& answer, bool onKeptConnection) {

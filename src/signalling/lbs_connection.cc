@@ -19,6 +19,7 @@
 #include <asio/write.hpp>
 
 #include "base/proto_utils.h"
+#include "base/request_head.h"
 #include "platform/socket.h"
 #include "protocol/base_records.h"
 #include "queue/alarm.h"
@@ -153,10 +154,10 @@ class AsioLbsConnection final : public LbsConnection {
     });
   }
 
-  void exchange(std::string request, std::string context, std::function<void(Answer)> done) override {
-    mailbox_->post([this, request = std::move(request), context = std::move(context), done = std::move(done)] {
+  void exchange(std::string request, uint32_t seq, std::function<void(Answer)> done) override {
+    mailbox_->post([this, request = std::move(request), seq, done = std::move(done)] {
       request_ = request;
-      context_ = context;
+      seq_ = seq;
       onAnswer_ = done;
       send();
     });
@@ -256,7 +257,6 @@ class AsioLbsConnection final : public LbsConnection {
   void send() {
     // They are what an LBS sent behind an earlier answer.
     gathered_.clear();
-    heardFromPeer_ = false;
     startSocketLimit();
     asio::async_write(socket_, asio::buffer(request_), [this](const std::error_code& error, size_t /*count*/) {
       if (error || timedOut_) return failOn(error, timedOut_ ? transport::kEctTransport : transport::kEctCodec);
@@ -267,7 +267,6 @@ class AsioLbsConnection final : public LbsConnection {
   void receive() {
     socket_.async_read_some(asio::buffer(buffer_), [this](const std::error_code& error, size_t count) {
       if (error || timedOut_) return failOn(error, transport::kEctTransport);
-      heardFromPeer_ = true;
       gathered_.append(buffer_.data(), count);
       takePacketOrReceive();
     });
@@ -288,8 +287,9 @@ class AsioLbsConnection final : public LbsConnection {
   /// A packet whose head cannot be read counts as the answer, so that the failure is reported.
   bool answersRequest(std::string_view packet) const {
     vantry::protocol::base::ApResponseBase head;
-    if (!ProtoUtils::deserialize(packet.data(), packet.size(), head) || head.context == context_) return true;
-    NORQ_LOG_WARN("skip an aplbs answer to another request, context=%_, seq=%_", head.context, context_);
+    if (!ProtoUtils::deserialize(packet.data(), packet.size(), head) || base::taskIdOf(head.context) == seq_)
+      return true;
+    NORQ_LOG_WARN("skip an aplbs answer to another request, context=%_, seq=%_", head.context, seq_);
     return false;
   }
 
@@ -298,7 +298,8 @@ class AsioLbsConnection final : public LbsConnection {
     const bool endOfStream = !timedOut_ && error == asio::error::eof;
     const base::Result result =
         endOfStream ? base::Result{error.value(), type, "End of file"} : socketResult(type, socketError(error));
-    finishExchange({.result = result, .foundClosed = !timedOut_ && !heardFromPeer_});
+    // What is gathered is the start of a packet that may be the answer; whole answers to other requests are gone.
+    finishExchange({.result = result, .foundClosed = !timedOut_ && gathered_.empty()});
   }
 
   void finishExchange(Answer answer) {
@@ -328,10 +329,9 @@ class AsioLbsConnection final : public LbsConnection {
   std::function<void(Connected)> onConnected_;
 
   std::string request_;
-  std::string context_;
+  uint32_t seq_ = 0;
   std::array<char, kReceiveBytes> buffer_{};
   std::string gathered_;
-  bool heardFromPeer_ = false;
   std::function<void(Answer)> onAnswer_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,7 +25,8 @@ class LbsConnection {
   struct Answer {
     base::Result result;  ///< After a failure the connection is closed.
     std::string packet;   ///< Complete, when `result` is a success.
-    /// The connection broke before any byte came back, as one does that the LBS closed while it was idle.
+    /// The connection broke before any byte of the answer came back, as one does that the LBS closed while it was
+    /// idle. Answers to other requests do not count.
     bool foundClosed = false;
   };
 
@@ -37,9 +39,10 @@ class LbsConnection {
   virtual void resolve(platform::ResolveQuery query, std::function<void(platform::Resolution)> done) = 0;
   /// Tries the endpoints in turn, until one connects.
   virtual void connect(std::vector<platform::Endpoint> endpoints, std::function<void(Connected)> done) = 0;
-  /// Sends all of `request` and reads until its answer: the packet whose context is `context`, or one whose head cannot
-  /// be read. Answers to earlier requests are skipped, and bytes that came before the request are dropped.
-  virtual void exchange(std::string request, std::string context, std::function<void(Answer)> done) = 0;
+  /// Sends all of `request` and reads until its answer: the packet whose context reads as `seq` (`base::taskIdOf`), or
+  /// one whose head cannot be read. Answers to other requests are skipped, and bytes that came before the request are
+  /// dropped.
+  virtual void exchange(std::string request, uint32_t seq, std::function<void(Answer)> done) = 0;
   /// Closes the socket.
   virtual void close() = 0;
 };

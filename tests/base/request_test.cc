@@ -51,7 +51,9 @@ TEST(RequestHeadTest, TheSignatureJoinsItsPartsWithNothingBetween) {
 
 TEST(RequestHeadTest, TheTaskIdIsTheLeadingNumber) {
   const std::pair<const char*, uint32_t> cases[] = {
-      {"17", 17}, {" \t12abc", 12}, {"abc", 0}, {"", 0}, {" ", 0}, {"-1", 0}, {"4294967313", UINT32_MAX}};
+      {"17", 17},    {" \t12abc", 12}, {"abc", 0}, {"", 0},    {" ", 0}, {"-1", 0}, {"4294967313", UINT32_MAX},  //
+      {" +017", 17}, {"+", 0},         {"+ 1", 0}, {"++1", 0},
+  };
   for (const auto& [text, id] : cases) EXPECT_EQ(taskIdOf(text), id) << text;
 }
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/file.h"
 #include "queue/message_queue.h"
@@ -22,6 +24,7 @@ namespace {
 
 using signalling::APLbsClient;
 using vantry::protocol::aplbs::CLoginApLbsReq;
+using vantry::protocol::aplbs::CLoginApLbsResp;
 using vantry::protocol::aplbs::kLbsPort;
 
 const std::vector<std::string> kAccessPoints = {"tcp://ap.test:80"};
@@ -98,6 +101,20 @@ class LbsClientTest : public ClientFixture {
   /// An answer of the test's LBS that names the access point "answerN", N counting the requests from 1.
   static std::string NumberedAnswer(const LbsServer& lbs, const Packet& request) {
     return LbsServer::Answer(request, {"tcp://answer" + std::to_string(lbs.RequestCount()) + ":1"});
+  }
+
+  /// `pattern` with the seq in place of its '#', if it has one.
+  static std::string ContextOf(std::string pattern, const std::string& seq) {
+    if (const size_t at = pattern.find('#'); at != std::string::npos) pattern.replace(at, 1, seq);
+    return pattern;
+  }
+
+  /// The test's LBS's answer to `request`, naming `access_point`, with the context that `pattern` makes of the seq.
+  static std::string AnswerWithContext(const Packet& request, const std::string& access_point,
+                                       const std::string& pattern) {
+    auto answer = Packet{kAnswerUri, LbsServer::Answer(request, {access_point})}.As<CLoginApLbsResp>();
+    answer.context = ContextOf(pattern, request.As<CLoginApLbsReq>().seq);
+    return base::ProtoUtils::serialize(answer, kAnswerUri);
   }
 
   LogCapture log_;
@@ -353,6 +370,67 @@ TEST_F(LbsClientTest, ALoginTakesTheAnswerToItsOwnRequest) {
     });
     EXPECT_EQ(Login(lbs.ip()), "0/0 answer1|1");
     EXPECT_EQ(Login(lbs.ip()), "0/0 answer2|1");
+  }
+}
+
+TEST_F(LbsClientTest, AnAnswerIsTheOneWhoseContextReadsAsTheSeq) {
+  // As an input stream reads an unsigned number, and as the answers of an access point are read.
+  const struct {
+    const char* context;
+    bool answers;
+  } cases[] = {
+      {"#", true},   {" #", true}, {"\t0#", true}, {"+#", true},  {"#x", true},  //
+      {"#1", false}, {"", false},  {"x", false},   {"x#", false}, {"-#", false}, {"+ #", false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string("context ") + test.context);
+    client_ = std::make_shared<APLbsClient>(&configure_);
+    log_.Clear();
+    LbsServer lbs({});
+    lbs.SetScript([&](Peer& peer, const Packet& packet) {
+      peer.Send(AnswerWithContext(packet, "tcp://odd:1", test.context) + AnswerWithContext(packet, "tcp://own:1", "#"));
+      return true;
+    });
+    EXPECT_EQ(Login(lbs.ip()), test.answers ? "0/0 odd|1" : "0/0 own|1");
+
+    std::vector<std::string> skipped;
+    for (const CapturedLine& line : log_.Lines("skip an aplbs answer")) skipped.push_back(line.text);
+    const std::string seq = lbs.Last<CLoginApLbsReq>().seq;
+    const std::string skip = "skip an aplbs answer to another request, context=" + ContextOf(test.context, seq);
+    EXPECT_EQ(skipped, test.answers ? std::vector<std::string>{} : std::vector{skip + ", seq=" + seq});
+  }
+}
+
+TEST_F(LbsClientTest, AnAnswerToAnotherRequestDoesNotCountAsHearingFromTheLbs) {
+  const struct {
+    const char* lbs_sends;
+    const char* context;  ///< Of an answer that it sends, if any, before it closes.
+    size_t cut;           ///< Bytes of that answer that it leaves out.
+    const char* outcome;
+    size_t accepted;
+  } cases[] = {
+      {"nothing", nullptr, 0, kFound, 2},
+      {"an answer to another request", "x", 0, kFound, 2},
+      {"the start of the answer", "#", 1, "4/2", 1},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.lbs_sends);
+    client_ = std::make_shared<APLbsClient>(&configure_);
+    LbsServer lbs(kAccessPoints);
+    EXPECT_EQ(Login(lbs.ip()), kFound);
+    // The LBS closes the kept connection as it takes the next request.
+    bool closed = false;
+    lbs.SetScript([&](Peer& peer, const Packet& packet) {
+      if (std::exchange(closed, true)) return false;
+      if (test.context != nullptr) {
+        const std::string answer = AnswerWithContext(packet, kAccessPoints[0], test.context);
+        peer.Send(answer.substr(0, answer.size() - test.cut));
+      }
+      peer.Close();
+      return true;
+    });
+    EXPECT_EQ(Login(lbs.ip()), test.outcome);
+    EXPECT_EQ(lbs.AcceptedCount(), test.accepted);
   }
 }
 

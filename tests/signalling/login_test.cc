@@ -312,6 +312,21 @@ TEST_F(LoginTest, AConnectedReportQueuedBehindAKickSendsNoLogin) {
   EXPECT_EQ(login_starts, 0);
 }
 
+TEST_F(LoginTest, ANewLoginWithdrawsTheRetryOfTheLast) {
+  Refuse(kLoginUri, 403);
+  StartLogin();
+  AwaitRetryTimer(1);
+  ap_->SetScript(nullptr);
+  StartLogin("bob");
+  Until("login bob 0/0");
+  Pass(kRetryDelayMs);
+  // A retry would be on the main thread now, and its request ahead of the round trip.
+  RunPending();
+  EXPECT_THAT(Settle(), IsEmpty());
+  EXPECT_EQ(ap_->LoginCount(), 2);
+  EXPECT_EQ(ap_->Last<ap::CLoginApReq>().account, "bob");
+}
+
 TEST_F(LoginTest, EachServiceRetriesItsOwnLogin) {
   Refuse(kLoginUri, 403);
   StartLogin();

@@ -111,7 +111,7 @@ void ReturnWhileAHandlerRuns() {
   connection->connect({socket_address("127.0.0.1", peer.port()).native_address()},
                       [connection](const LbsConnection::Connected& outcome) {
                         Require(outcome.error == 0, "the connect succeeds");
-                        connection->exchange("x", "", [](const LbsConnection::Answer&) { held.noteQueuedWork(); });
+                        connection->exchange("x", 0, [](const LbsConnection::Answer&) { held.noteQueuedWork(); });
                         held.hold();
                       });
   peer.acceptAndEnd();
