@@ -17,8 +17,7 @@ struct RequestOption {
   /// The limit for the whole request in milliseconds, at most 600000. It can only shorten the library's own limit of
   /// 20 s for each try; 0 or less leaves that as it is.
   int32_t timeout = 0;
-  /// No answer is expected: the request succeeds once all of its bytes have been handed to the connection, which is
-  /// no proof of delivery, and fails as any request does when the link ends before that.
+  /// No answer is expected: the request succeeds as soon as the link has taken it, which is no proof of delivery.
   bool sendOnly = false;
 };
 

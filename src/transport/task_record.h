@@ -40,7 +40,7 @@ struct Task {
   int32_t channel_select = 0;
   /// The request path on a short link; when empty the task cannot use that link.
   std::string cgi;
-  /// The task needs no response and ends once it is sent.
+  /// The task needs no response and ends once the long link has taken it.
   bool send_only = false;
   /// The task is sent only while `Callback::EnsureAuthed` answers true.
   bool need_authed = false;

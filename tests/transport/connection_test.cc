@@ -114,14 +114,13 @@ TEST_F(Connection, AnUnansweredHeartbeatEndsItAlsoWhenMoreFollowWithinTheTimeOut
   EXPECT_TRUE(peer.AwaitClose());
 }
 
-TEST_F(Connection, APeerThatStopsReadingIsTakenForDeadAndNothingUnwrittenSucceeds) {
+TEST_F(Connection, APeerThatStopsReadingIsTakenForDeadAndReconnectedTo) {
   longlink_heartbeat_interval_ms = 5000;
   server_.ShrinkReceiveBuffer();
   LinkPeer peer = Connect();
   const auto send_only = [] {
     Task task = LongTask();
     task.send_only = true;
-    task.server_process_cost = 60'000;  // So that no task time-out comes first.
     return task;
   };
   const Task huge = send_only();
@@ -133,14 +132,16 @@ TEST_F(Connection, APeerThatStopsReadingIsTakenForDeadAndNothingUnwrittenSucceed
   });
   Start(huge);
   Start(behind);
-  Drain();  // Both are on the link.
+  Drain();
+  // The link has taken both, which is all that a send-only task waits for.
+  EXPECT_EQ(app_.EndOf(huge.taskid), Outcome{});
+  EXPECT_EQ(app_.EndOf(behind.taskid), Outcome{});
 
   // Without a heartbeat of its own in flight, the link ends once nothing has moved for the heartbeat's time-out.
   const NetworkReport timed_out{{4, -10091}, server_.ip(), server_.port()};
   EXPECT_TRUE(clock_.AdvanceUntil([&] { return std::ranges::count(app_.Seen().long_link_reports, timed_out) != 0; },
                                   1000, 50'000));
-  EXPECT_EQ(app_.AwaitEnd(huge.taskid), (Outcome{4, -10091}));
-  EXPECT_EQ(app_.AwaitEnd(behind.taskid), (Outcome{4, -10091}));
+  EXPECT_TRUE(peer.AwaitClose());
 
   ASSERT_TRUE(clock_.AdvanceUntil([&] { return server_.HasPending(); }, 1000, 60'000));
   EXPECT_TRUE(LinkPeer(server_.Accept()).AnswerHeartbeat());

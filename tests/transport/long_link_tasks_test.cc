@@ -1,6 +1,9 @@
 // Tasks on the long link, from StartTask to OnTaskEnd.
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -221,6 +224,85 @@ TEST_F(LongLinkTasks, IdenticalRequestsAreCutOffByTheFrequencyLimit) {
   };
   for (int i = 0; i < 105; ++i) ASSERT_EQ(send(), Outcome{});
   EXPECT_EQ(send(), (Outcome{9, -4}));
+}
+
+/// Send-only tasks through a peer that reads only when the test says so, while the link's socket holds few bytes
+/// unsent.
+class SendOnlyTasks : public test::TransportFixture {
+ protected:
+  static Task SendOnly() {
+    Task task = LongTask();
+    task.send_only = true;
+    return task;
+  }
+
+  LinkPeer ConnectToASlowReader() {
+    server_.ShrinkReceiveBuffer();
+    LinkPeer peer = Connect();
+    EXPECT_TRUE(test::ShrinkSendBufferOfConnectionTo(server_.address()));
+    return peer;
+  }
+
+  /// Gives each task a body of `size` bytes of its own.
+  void MakeBodies(size_t size) {
+    app_.Change([size](auto& script) {
+      script.build_request = [size](uint32_t taskid, int&) { return BodyOf(taskid, size); };
+    });
+  }
+  static std::string BodyOf(uint32_t taskid, size_t size) {
+    return std::string(size, static_cast<char>('a' + taskid % 26));
+  }
+};
+
+TEST_F(SendOnlyTasks, SucceedWhenTheLinkTakesThemAndAllArriveThoughTheirBytesWaitPastTheLimitOfATry) {
+  LinkPeer peer = ConnectToASlowReader();
+  constexpr size_t kBodySize = 4000;  // Forty of them are many times what the sockets hold.
+  MakeBodies(kBodySize);
+  std::vector<uint32_t> ids(40);
+  for (uint32_t& id : ids) id = Start(SendOnly());
+  Drain();
+  std::vector<std::optional<Outcome>> ends;
+  for (const uint32_t id : ids) ends.push_back(app_.EndOf(id));
+  EXPECT_THAT(ends, testing::Each(Outcome{}));  // The fixture sees that none ends again.
+
+  // One packet a second, so that half of them still wait when a try's 20 s are over.
+  for (const uint32_t id : ids) {
+    Pass(1000);
+    ASSERT_TRUE(peer.ReadPacket() == (Packet{test::kRequestCmdId, id, BodyOf(id, kBodySize)})) << "task " << id;
+  }
+  EXPECT_THAT(app_.Seen().link_states, ElementsAre(kLongLinkConnecting, kLongLinkConnected));
+  EXPECT_FALSE(server_.HasPending());
+}
+
+TEST_F(SendOnlyTasks, OneThatTheLinkHasTakenIsNeitherFailedNorSentAgainWhenAnotherTimesOutFirst) {
+  LinkPeer peer = ConnectToASlowReader();
+  const uint32_t unanswered = Start(LongTask());
+  Receive(peer);
+  constexpr size_t kBodySize = 65'536;  // More than the sockets hold, so the peer takes it whole only when it reads.
+  MakeBodies(kBodySize);
+  Task notice = SendOnly();
+  notice.retrycount = 1;
+  Start(notice);
+  Drain();
+  EXPECT_EQ(app_.EndOf(notice.taskid), Outcome{});
+
+  {
+    // The first task's time-out is handled before anything that the link says about the notice's bytes.
+    const test::QueueStall stall(queue());
+    clock_.Advance(12'500);
+    EXPECT_TRUE(peer.ReadPacket() == (Packet{test::kRequestCmdId, notice.taskid, BodyOf(notice.taskid, kBodySize)}));
+  }
+  EXPECT_EQ(app_.AwaitEnd(unanswered), (Outcome{6, -500}));
+  EXPECT_TRUE(peer.AwaitClose());
+
+  // The next connection carries the tasks started since and nothing else, also once the pause before a retry is over.
+  const uint32_t third = Start(LongTask());
+  ASSERT_TRUE(clock_.AdvanceUntil([&] { return server_.HasPending(); }, 1000, 60'000));
+  peer = LinkPeer(server_.Accept());
+  EXPECT_EQ(Receive(peer).taskid, third);
+  Pass(1000);
+  const uint32_t fourth = Start(LongTask());
+  EXPECT_EQ(peer.ReadRequest().taskid, fourth);
 }
 
 TEST_F(LongLinkTasks, APushSurvivesARedoThatOvertakesIt) {

@@ -79,9 +79,8 @@ TEST_F(Core, LetsAnEmbeddingApplicationChangeTasksAndHoldBackEnds) {
   const LinkPeer peer = Connect();
   Task held_back = LongTask();
   held_back.priority = 0;
-  Start(held_back);
+  EXPECT_FALSE(HasTask(Start(held_back)));
   EXPECT_EQ(app_.AwaitEnd(Start(LongTask())), Outcome{});
-  EXPECT_FALSE(HasTask(held_back.taskid));
   EXPECT_EQ(app_.EndOf(held_back.taskid), std::nullopt);
 }
 

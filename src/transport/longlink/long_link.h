@@ -72,8 +72,6 @@ class LongLink {
 
   /// The task's packet has begun to go out.
   std::function<void(uint32_t taskid)> OnSend;
-  /// The task's packet has been handed to the socket whole.
-  std::function<void(uint32_t taskid)> OnWritten;
   /// Part of a response has arrived.
   std::function<void(uint32_t taskid, size_t cached_size, size_t package_length)> OnRecv;
   /// A whole packet, whose buffers may be taken over; or, with another kind than `kEctOK` and both ids 0, the failure

@@ -111,7 +111,6 @@ std::optional<ReadWriteLoop::End> ReadWriteLoop::Write() {
   if (written->bytes != 0) parts_.heartbeat.NoteTraffic();
   baseevent::NetworkDataChangeSignal()(kLogTag, static_cast<int64_t>(written->bytes), 0);
   if (written->started_task && parts_.link.OnSend) parts_.link.OnSend(*written->started_task);
-  if (written->written_task && parts_.link.OnWritten) parts_.link.OnWritten(*written->written_task);
   return std::nullopt;
 }
 

@@ -73,7 +73,6 @@ std::optional<SendQueue::WriteResult> SendQueue::WriteOldest(platform::SocketHan
     entry.packet.MovePosition(static_cast<ptrdiff_t>(result.bytes), AutoBuffer::kFromCurrent);
   } else {
     if (entry.awaits_response && !entry.cgi.empty()) sent_tasks_[entry.taskid] = std::move(entry.cgi);
-    result.written_task = entry.taskid;
     entries_.pop_front();
   }
   return result;

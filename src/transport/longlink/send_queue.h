@@ -21,7 +21,6 @@ class SendQueue {
     size_t bytes = 0;
     int error = 0;                         ///< Not 0 when the connection has failed.
     std::optional<uint32_t> started_task;  ///< Whose packet began to go out with this write.
-    std::optional<uint32_t> written_task;  ///< Whose packet has gone out whole with this write.
   };
 
   /// True when no other packet was waiting.

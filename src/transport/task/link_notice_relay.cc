@@ -16,18 +16,12 @@ void LinkNoticeRelay::Post(const char* name, Deliver deliver) {
   MessageQueue::PostNamedCall(handler_, std::move(call), MessageQueue::kNoKind, name);
 }
 
-std::function<void(uint32_t taskid)> LinkNoticeRelay::TaskNotice(const char* name,
-                                                                 void (Listener::*notice)(uint32_t taskid)) {
-  return [this, name, notice](uint32_t taskid) {
-    Post(name, [=, this](bool cancelled) {
-      if (!cancelled) (listener_.*notice)(taskid);
+void LinkNoticeRelay::ListenTo(LongLink& link) {
+  link.OnSend = [this](uint32_t taskid) {
+    Post("link_notice_relay.cc:__OnSend", [=, this](bool cancelled) {
+      if (!cancelled) listener_.__OnSend(taskid);
     });
   };
-}
-
-void LinkNoticeRelay::ListenTo(LongLink& link) {
-  link.OnSend = TaskNotice("link_notice_relay.cc:__OnSend", &Listener::__OnSend);
-  link.OnWritten = TaskNotice("link_notice_relay.cc:__OnWritten", &Listener::__OnWritten);
   link.OnRecv = [this](uint32_t taskid, size_t cached_size, size_t total_size) {
     Post("link_notice_relay.cc:__OnRecv", [=, this](bool cancelled) {
       if (!cancelled) listener_.__OnRecv(taskid, cached_size, total_size);

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "queue/message.h"
@@ -34,7 +33,6 @@ class LinkNoticeRelay {
   class Listener {
    public:
     virtual void __OnSend(uint32_t taskid) = 0;
-    virtual void __OnWritten(uint32_t taskid) = 0;
     virtual void __OnRecv(uint32_t taskid, size_t cached_size, size_t total_size) = 0;
     /// May destroy the relay when it is given a push.
     virtual void __OnResponse(const LinkResponse& response) = 0;
@@ -47,7 +45,7 @@ class LinkNoticeRelay {
   LinkNoticeRelay(Listener& listener, const MessageQueue::HandlerId_t& handler)
       : listener_(listener), handler_(handler) {}
 
-  /// Takes the link's four callbacks. The relay must outlive the link.
+  /// Takes the link's three callbacks. The relay must outlive the link.
   void ListenTo(LongLink& link);
 
   /// Drops the notices that are still on their way, except for pushes: a retry fetches a response again, but nobody
@@ -62,8 +60,6 @@ class LinkNoticeRelay {
   /// `deliver` runs on the queue, and is told whether the notice has been cancelled since.
   template <class Deliver>
   void Post(const char* name, Deliver deliver);
-  /// Relays a notice about one task under the message name `name`, a literal.
-  std::function<void(uint32_t taskid)> TaskNotice(const char* name, void (Listener::*notice)(uint32_t taskid));
   void DeliverResponse(const LinkResponse& response, bool cancelled);
 
   Listener& listener_;

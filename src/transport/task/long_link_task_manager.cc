@@ -50,6 +50,7 @@ struct LongLinkTaskManager::SendPass {
   bool retries_paused = false;
   bool retry_pause_logged = false;
   bool link_down = false;
+  size_t sent_and_ended = 0;  ///< Tasks that need no response, and so have left the list.
 };
 
 LongLinkTaskManager::LongLinkTaskManager(NetSource& net_source, ActiveLogic& active_logic, DynamicTimeout& dyn_timeout,
@@ -160,7 +161,7 @@ bool LongLinkTaskManager::IsLinkUsable(SendPass& pass) {
 
 void LongLinkTaskManager::Send(QueuedTask& record, const Request& request, SendPass& pass) {
   const Task& task = record.task;
-  BeginAttempt(record, request, lst_cmd_.CountRunningAhead(record));
+  BeginAttempt(record, request, lst_cmd_.CountRunningAhead(record) + pass.sent_and_ended);
   if (!longlink_->Send(request.body, request.extension, task)) {
     NORQ_LOG_WARN("task add into longlink readwrite fail cgi:%_, cmdid:%_, taskid:%_", task.cgi, task.cmdid,
                   task.taskid);
@@ -174,6 +175,13 @@ void LongLinkTaskManager::Send(QueuedTask& record, const Request& request, SendP
       "timeout(firstpkg:%_, rw:%_, task:%_), retry:%_, curtime:%_, start_send_time:%_,",
       task.cgi, task.cmdid, task.taskid, attempt.send_size, attempt.first_pkg_timeout / 1000, attempt.rw_timeout / 1000,
       record.timeout_span / 1000, record.retries_left, pass.now, record.start_tick);
+
+  // It ends once the link has taken it: a wait for its bytes to go out, behind other packets, would count against its
+  // time-out, which ends the link.
+  if (task.send_only) {
+    ++pass.sent_and_ended;
+    __SingleRespHandle(record, {kEctOK, 0, kTaskFailHandleNoError}, longlink_->SharedProfile());
+  }
 }
 
 void LongLinkTaskManager::__OnSend(uint32_t taskid) {
@@ -181,13 +189,6 @@ void LongLinkTaskManager::__OnSend(uint32_t taskid) {
   if (record == nullptr) return;
   NoteSent(*record);
   NORQ_LOG_DEBUG("taskid:%_, starttime:%_", taskid, record->attempt.last_sent_tick / 1000);
-}
-
-void LongLinkTaskManager::__OnWritten(uint32_t taskid) {
-  // A task that expects no response has done all it can once its bytes are out; a link that ends before fails it.
-  QueuedTask* record = __FindTask(taskid);
-  if (record == nullptr || !record->task.send_only || !record->IsRunning()) return;
-  __SingleRespHandle(*record, {kEctOK, 0, kTaskFailHandleNoError}, longlink_->SharedProfile());
 }
 
 void LongLinkTaskManager::__OnRecv(uint32_t taskid, size_t cached_size, size_t total_size) {

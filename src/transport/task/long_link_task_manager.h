@@ -66,7 +66,6 @@ class LongLinkTaskManager final : public TaskManager, private LinkNoticeRelay::L
 
   // The link's notices.
   void __OnSend(uint32_t taskid) override;
-  void __OnWritten(uint32_t taskid) override;
   void __OnRecv(uint32_t taskid, size_t cached_size, size_t total_size) override;
   void __OnResponse(const LinkResponse& response) override;
   void OnLinkFailure(const LinkResponse& failure);
