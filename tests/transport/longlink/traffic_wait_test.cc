@@ -9,8 +9,10 @@
 namespace norq::transport {
 namespace {
 
+using test::kPushCmdId;
 using test::kRequestCmdId;
 using test::LinkPeer;
+using test::Outcome;
 using test::Packet;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -76,6 +78,43 @@ TEST_F(LinkTrafficWaitTest, APeerThatReadsALongPacketSlowlyAndSendsNothingKeepsT
   peer.Answer(long_packet, "done");
   ASSERT_TRUE(Settle(peer));
   EXPECT_THAT(Seen().packets, ElementsAre(Packet{kRequestCmdId, kLongTaskId, "done"}));
+}
+
+TEST_F(LinkTrafficWaitTest, AHeartbeatQueuedWhileTrafficIsAwaitedIsTimedFromItselfAndNotAnsweredByAPush) {
+  LinkPeer peer = Connect();
+  ASSERT_TRUE(test::ShrinkSendBufferOfConnectionTo(server_.address()));
+  // Each far shorter than the room that a writable socket has, so that it takes each whole: those left can be
+  // withdrawn.
+  constexpr uint32_t kPackets = 100;
+  const std::string body(512, 'x');
+  for (uint32_t taskid = 1; taskid <= kPackets; ++taskid) ASSERT_TRUE(Send(taskid, body));
+  // Once the socket is full, the link writes nothing more until the peer reads.
+  ASSERT_TRUE(test::AwaitStuckConnectionTo(server_.address()));
+  ASSERT_TRUE(AwaitHeartbeatDue());
+  ASSERT_EQ(log_.Count("send noop fail"), 1U);
+  const int writes = writes_;
+
+  uint32_t withdrawn = 0;
+  for (uint32_t taskid = 1; taskid <= kPackets; ++taskid) withdrawn += link_->Stop(taskid) ? 1 : 0;
+  // The next heartbeat falls due within an interval, and is timed from the clock as this leaves it.
+  const size_t tried = log_.Count("start noop");
+  Advance(kIntervalMs);
+  ASSERT_TRUE(log_.Await("start noop", tried + 1));
+  ASSERT_EQ(log_.Count("send noop fail"), 1U) << "the heartbeat was not queued";
+  ASSERT_EQ(writes_, writes) << "traffic ended the wait before the heartbeat was queued";
+
+  // The peer takes all that is written, and sends something other than the reply.
+  for (uint32_t taskid = 1; taskid <= kPackets - withdrawn; ++taskid) {
+    ASSERT_EQ(peer.ReadPacket(), (Packet{kRequestCmdId, taskid, body}));
+  }
+  EXPECT_EQ(peer.ReadPacket(), (Packet{test::kHeartbeatCmdId, kNoopTaskId, "ping"}));
+  peer.Push("news");
+  ASSERT_TRUE(Settle(peer));
+  Advance(kTimeoutMs - 1);
+  ASSERT_TRUE(Settle(peer));
+  Advance(1);
+  EXPECT_EQ(AwaitFailure(), (Outcome{4, -10091}));
+  EXPECT_THAT(Seen().packets, ElementsAre(Packet{kPushCmdId, 0, "news"}));
 }
 
 }  // namespace
