@@ -1,11 +1,8 @@
 #include "support/tcp_peer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <array>
-#include <filesystem>
 #include <system_error>
 
 #include <asio/io_context.hpp>
@@ -128,24 +125,6 @@ TcpPeer TcpListener::Accept(milliseconds patience) {
 void TcpListener::ShrinkReceiveBuffer() {
   const int size = 4096;
   setsockopt(socket_.handle(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-}
-
-bool ShrinkSendBufferOfConnectionTo(const socket_address& peer) {
-  const int size = 1;  // The system makes that its least.
-  bool found = false;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    const int descriptor = std::stoi(entry.path().filename());
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    std::array<char, INET_ADDRSTRLEN> ip{};
-    if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET ||
-        inet_ntop(AF_INET, &address.sin_addr, ip.data(), ip.size()) == nullptr || ip.data() != peer.raw_ip() ||
-        ntohs(address.sin_port) != peer.port_host_order()) {
-      continue;
-    }
-    found = setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0;
-  }
-  return found;
 }
 
 TcpPair::TcpPair() {

@@ -74,6 +74,9 @@ class TcpListener : public BoundSocket {
 /// Makes this process's own socket that is connected to `peer` hold only a few kilobytes unsent, which forces partial
 /// writes on it when the peer reads slowly. False when there is no such socket.
 bool ShrinkSendBufferOfConnectionTo(const socket_address& peer);
+/// Waits until this process's own socket that is connected to `peer` is stuck, as it gets when the peer stops reading:
+/// it takes no more bytes, and none of those it holds can leave before the peer reads. False after `kPatience`.
+[[nodiscard]] bool AwaitStuckConnectionTo(const socket_address& peer);
 
 /// Both ends of a fresh connection.
 struct TcpPair {
