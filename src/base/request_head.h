@@ -16,8 +16,8 @@ const std::string& platform();
 void fillRequestHead(uint32_t appId, vantry::protocol::base::ApRequestBase& head);
 
 /// The task id that a `seq` or its echo stands for, read as an input stream reads an unsigned number: the digits behind
-/// any white space and a plus sign, 0 without digits (a minus sign included), and the largest id for a number beyond
-/// it. Every answer is matched to its request by this reading.
+/// any white space and a plus sign, and the largest id for a number beyond it. Unlike a stream, it gives 0 for a minus
+/// sign, as for no digits. Every answer is matched to its request by this reading.
 uint32_t taskIdOf(std::string_view sequence);
 
 /// 64 upper-case hexadecimal digits.
