@@ -15,13 +15,11 @@ install(FILES ${PROJECT_BINARY_DIR}/norqConfigVersion.cmake DESTINATION ${packag
 # own folder: a host starts without LD_LIBRARY_PATH, also once the development files are gone. CMake gives its own
 # builds one by itself.
 install(CODE "
-  cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_PREFIX NORMALIZE OUTPUT_VARIABLE prefix)
   set(libdir [[${CMAKE_INSTALL_LIBDIR}]])
   set(includedir [[${CMAKE_INSTALL_INCLUDEDIR}]])
-  cmake_path(ABSOLUTE_PATH libdir BASE_DIRECTORY \"\${prefix}\" NORMALIZE)
-  cmake_path(ABSOLUTE_PATH includedir BASE_DIRECTORY \"\${prefix}\" NORMALIZE)
   set(PROJECT_DESCRIPTION [[${PROJECT_DESCRIPTION}]])
   set(PROJECT_VERSION [[${PROJECT_VERSION}]])
-  configure_file([[${PROJECT_SOURCE_DIR}/cmake/norq.pc.in]] [[${PROJECT_BINARY_DIR}/norq.pc]] @ONLY)
-  file(INSTALL [[${PROJECT_BINARY_DIR}/norq.pc]] DESTINATION \"\${libdir}/pkgconfig\")
+  set(template [[${PROJECT_SOURCE_DIR}/cmake/norq.pc.in]])
+  set(written [[${PROJECT_BINARY_DIR}/norq.pc]])
+  include([[${PROJECT_SOURCE_DIR}/cmake/InstallPkgConfig.cmake]])
 ")
